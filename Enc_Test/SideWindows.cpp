@@ -1,0 +1,4 @@
+#include "Enc_Test/Form1.h"
+#include "ui_Form1.h"
+
+void TForm1::ConnectSideWindows() {}

@@ -1,0 +1,72 @@
+// A recording fake of the driver library, at the same C functions, for tests that must see
+// the exact records and bytes that reach the driver and script its answers.
+//
+// Link `ibddi_fake` instead of the real driver. Everything here runs on the test's thread.
+#pragma once
+
+#include "bus/ibddi.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// One driver call as it arrived.
+struct Call {
+    std::string function;      // "DDI_DevOpenNode", "DDI_DTI_WriteData", ...
+    int32_t handle = 0;        // handle argument (0 for DDI_DevOpenNode)
+    std::string nodeName;      // DDI_DevOpenNode only
+    int32_t accessMode = 0;    // DDI_DevOpenNode only
+    uint16_t field0 = 0;       // record's first 16-bit field (DTI: length; MXI: reserved)
+    uint16_t field1 = 0;       // second (DTI: address; MXI: length)
+    uint16_t field2 = 0;       // third
+    std::vector<uint8_t> bytes; // send/write: the buffer's bytes (record length of them)
+    int32_t result = 0;        // what the fake returned
+    uint32_t tick = 0;         // platform tick count at the call
+};
+
+struct Driver {
+    // Recorded calls, oldest first.
+    std::vector<Call> calls;
+
+    // Handles given out by successful opens, in order (default: 1, 2, 3, ...).
+    int32_t nextHandle = 1;
+
+    // Scripted error codes: a call of that function returns the code instead of working.
+    // `failAlways` holds until cleared; `failOnce` is consumed by one call (queue per function).
+    std::map<std::string, int32_t> failAlways;
+    std::map<std::string, std::deque<int32_t>> failOnce;
+
+    // Messages waiting in the mailbox, each in host order (code, count, parameters...).
+    std::deque<std::vector<uint16_t>> mailbox;
+    // When true, every successfully sent request queues its positive confirmation
+    // (code | 0x8000, count 1, result 0); S_READ_VALUE_REQ gets the full 500 kbit/s answer.
+    bool autoConfirm = false;
+    // Called after every successful send with the request in host order; may queue answers.
+    std::function<void(const std::vector<uint16_t>& request)> onSend;
+
+    // Diagnostic registers that GetIBSDiagnostic delivers.
+    uint16_t status = 0;
+    uint16_t parameter = 0;
+
+    // Process images: writes land in `output`, reads come from `input`.
+    std::vector<uint8_t> output = std::vector<uint8_t>(1024, 0);
+    std::vector<uint8_t> input = std::vector<uint8_t>(1024, 0);
+
+    // Calls of one function, in order.
+    std::vector<Call> callsOf(const std::string& function) const;
+    // The 32-bit words written to the slot at `offset`, oldest first (from DTI writes there).
+    std::vector<uint32_t> wordsWrittenAt(uint16_t offset) const;
+    // Sets the 4 input bytes of a slot from a 32-bit word, most significant byte first.
+    void setInputWord(uint16_t offset, uint32_t word);
+};
+
+// The one fake instance the C functions use. reset() returns it to its fresh state.
+Driver& driver();
+void reset();
+
+} // namespace fake

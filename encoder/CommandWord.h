@@ -1,0 +1,43 @@
+// The encoder command word: slot addressing, the split into slot order, and the sends.
+//
+// Every encoder owns a 4-byte output slot and a 4-byte input slot at the same offset of the
+// process image. A 32-bit command word lies in its output slot most significant byte first:
+// the upper half is the slot's first word, the lower half its second.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace encoder {
+
+// A command constant: "$" and eight hexadecimal digits, converted when it is used.
+using CommandText = std::string_view;
+
+// ((n - 1) * 4) mod 256: encoders 1..64 at 0..252; every other number wraps onto those slots.
+uint8_t EncoderSlot(int32_t n);
+
+// The buffer a word is split through: Value, then its halves; after a send Value holds
+// Low * 65536 + High, whose two 16-bit words in memory are [High, Low], the slot order.
+struct CommandBuffer {
+    int32_t Value = 0;
+    uint16_t Low = 0;
+    uint16_t High = 0;
+
+    // Sets Value to word, splits it, and returns the two words in slot order.
+    void Load(uint32_t word);
+    const uint16_t* SlotWords() const;
+};
+
+extern CommandBuffer SendBuffer;
+
+// Write through a buffer into the slot with one DtiWrite on bus::DtiHandle; the channel's
+// state and the write's result are not looked at (a failed write is silent).
+void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word);
+void SendCommandWord(uint8_t slot, uint32_t word);
+// Converts the constant (never fails for the table's constants), then as SendCommandWord.
+void SendCommandText(uint8_t slot, CommandText text);
+
+// The input word from the two words read from an input slot: first word on top.
+uint32_t InWordFromSlotWords(uint16_t first, uint16_t second);
+
+} // namespace encoder

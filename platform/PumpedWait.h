@@ -1,0 +1,13 @@
+// A wait that keeps the windows alive: every pending event is handled at least once, and
+// timers, clicks and posted events go on being handled until more than `ms` milliseconds of
+// the 32-bit tick count have passed (also across its wrap). It blocks in the event loop
+// between events instead of spinning a core.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+void PumpedWait(int32_t ms);
+
+} // namespace platform

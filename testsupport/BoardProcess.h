@@ -1,0 +1,39 @@
+// Starts a simulated board for a test: `ibsim serve` on a socket of its own in a fresh temporary
+// folder, with IBSIM_SOCKET set in this process so the driver library finds it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class BoardProcess {
+public:
+    // ringToml: a ring description (file contents); empty = the built-in demo ring.
+    // Extra arguments go to `ibsim serve` (for example confirmation delays).
+    explicit BoardProcess(const std::string& ringToml = {}, std::vector<std::string> extraArgs = {});
+    ~BoardProcess();
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
+
+    // Runs `ibsim ARGS...` against this board; returns its standard output.
+    // Throws std::runtime_error (with the output) when the command exits non-zero.
+    std::string ctl(const std::vector<std::string>& args) const;
+
+    void kill();    // SIGKILL the board and wait for it
+    void restart(); // start it again on the same socket (fresh state)
+    bool running() const;
+
+    const std::string& socketPath() const { return socket_; }
+
+private:
+    void start();
+    std::string dir_, socket_, ring_;
+    std::vector<std::string> extra_;
+    int pid_ = -1;
+};
+
+// Path of the ibsim executable built with the tests.
+std::string IbsimExecutable();
+
+} // namespace testsupport
