@@ -2,3 +2,5 @@
 #include "ui_Form1.h"
 
 void TForm1::ConnectPanel() {}
+
+bool TForm1::DispOutWordKeyPress(QChar&) { return true; }

@@ -2,3 +2,5 @@
 #include "ui_Form1.h"
 
 void TForm1::ConnectStatusPoll() {}
+
+void TForm1::CheckBox1Click() {}
