@@ -1,1 +1,47 @@
-// implemented with its issue
+#include "encoder/CommandWord.h"
+
+#include "bus/Channels.h"
+#include "platform/Convert.h"
+
+namespace encoder {
+
+CommandBuffer SendBuffer;
+
+uint8_t EncoderSlot(int32_t n) {
+    // Unsigned arithmetic: (n - 1) * 4 wraps instead of overflowing for any 32-bit n, and the
+    // low 8 bits are the same as those of the signed product.
+    const uint32_t offset = (static_cast<uint32_t>(n) - 1u) * 4u;
+    return static_cast<uint8_t>(offset & 0xFFu);
+}
+
+void CommandBuffer::Load(uint32_t word) {
+    Value = static_cast<int32_t>(word);
+    High = static_cast<uint16_t>(word >> 16);
+    Low = static_cast<uint16_t>(word & 0xFFFFu);
+    // Value keeps its traditional leftover, the word with its halves exchanged; the words
+    // handed to the write are kept separately, so the slot order does not hang on the
+    // host's byte order.
+    Value = static_cast<int32_t>((static_cast<uint32_t>(Low) << 16) | High);
+    Words[0] = High;
+    Words[1] = Low;
+}
+
+const uint16_t* CommandBuffer::SlotWords() const { return Words; }
+
+void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
+    buffer.Load(word);
+    // Neither the channel's state nor the write's result is looked at: a failed write is silent.
+    (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
+}
+
+void SendCommandWord(uint8_t slot, uint32_t word) { SendThrough(SendBuffer, slot, word); }
+
+void SendCommandText(uint8_t slot, CommandText text) {
+    SendCommandWord(slot, static_cast<uint32_t>(platform::StrToInt(text)));
+}
+
+uint32_t InWordFromSlotWords(uint16_t first, uint16_t second) {
+    return (static_cast<uint32_t>(first) << 16) | second;
+}
+
+} // namespace encoder

@@ -26,6 +26,9 @@ struct CommandBuffer {
     // Sets Value to word, splits it, and returns the two words in slot order.
     void Load(uint32_t word);
     const uint16_t* SlotWords() const;
+
+    // The two words of the last Load in slot order [High, Low], on any host byte order.
+    uint16_t Words[2] = {0, 0};
 };
 
 extern CommandBuffer SendBuffer;
