@@ -22,6 +22,11 @@ int32_t OpenHandles(uint8_t board, uint8_t node, int32_t& mxiHandle, int32_t& dt
 // Closes the mailbox channel, then (only if that worked) the data channel.
 int32_t CloseHandles(int32_t mxiHandle, int32_t dtiHandle);
 
+// Words one process data transfer can move (the size of the one transfer buffer).
+constexpr uint16_t kTransferWords = 512;
+// Our own result of a transfer of more than kTransferWords words; the driver is not called.
+constexpr int32_t kTransferTooLong = 0x7F04;
+
 // Process data. byteAddress is the offset into the output (write) or input (read) image;
 // at most 512 words per call. DtiRead leaves dest untouched when the driver fails.
 int32_t DtiRead(int32_t handle, uint16_t byteAddress, uint16_t wordCount, uint16_t* dest);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <cstdint>
 
@@ -15,8 +16,8 @@ struct MailboxMessage {
     static constexpr int kMaxParameters = kWords - 2;
     std::array<uint16_t, kWords> words{};
 
-    uint16_t& operator[](int i) { return words[static_cast<size_t>(i)]; }
-    uint16_t operator[](int i) const { return words[static_cast<size_t>(i)]; }
+    uint16_t& operator[](int i) { return words[static_cast<std::size_t>(i)]; }
+    uint16_t operator[](int i) const { return words[static_cast<std::size_t>(i)]; }
     uint16_t code() const { return words[0]; }
     uint16_t count() const { return words[1]; }
 };
@@ -44,8 +45,11 @@ constexpr uint16_t kConfirmationTimeoutSeconds = 2;
 constexpr int32_t kConfirmationTimeout = 0x7F01;
 // Our own result of a receive whose parameter count does not fit a MailboxMessage.
 constexpr int32_t kReceiveCountTooLarge = 0x7F02;
+// Our own result of a send whose parameter count does not fit a MailboxMessage; nothing is sent.
+constexpr int32_t kSendCountTooLarge = 0x7F03;
 
-// Fills a message with a code and its parameters (count = number of parameters).
+// Fills a message with a code and its parameters (count = number of parameters; parameters
+// beyond kMaxParameters are dropped).
 void SetRequest(MailboxMessage& message, uint16_t code, std::initializer_list<uint16_t> parameters = {});
 
 int32_t MxiSend(int32_t handle, const MailboxMessage& message);

@@ -1,1 +1,23 @@
-// implemented with its issue
+#include "platform/DateTime.h"
+
+#include <ctime>
+#include <langinfo.h>
+
+namespace platform {
+
+namespace {
+// The current local time in the given LC_TIME item's format of the current C locale.
+std::string Now(nl_item item) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    const size_t n = std::strftime(text, sizeof text, nl_langinfo(item), &local);
+    return std::string(text, n);
+}
+} // namespace
+
+std::string ShortDateString() { return Now(D_FMT); }
+std::string LongTimeString() { return Now(T_FMT); }
+
+} // namespace platform

@@ -2,6 +2,7 @@
 // ends that handler and is shown in one modal error box. No exception may pass through Qt.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <utility>

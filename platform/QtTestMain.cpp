@@ -1,1 +1,12 @@
-// implemented with its issue
+// GoogleTest main of the widget tests: one application object on the offscreen platform.
+#include "platform/Application.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::Application app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -15,6 +15,13 @@
 
 namespace fake {
 
+// Error codes of the fake's own (scripted failures return whatever the test scripted):
+constexpr int32_t kUnknownNode = 0x0A01;    // open of a name other than IBB1N1_M / IBB1N1_D
+constexpr int32_t kInvalidHandle = 0x0A02;  // handle 0, or one no open gave out (or closed since)
+constexpr int32_t kMailboxEmpty = 0x0A03;   // receive with nothing in the mailbox
+constexpr int32_t kOutsideImage = 0x0A04;   // transfer beyond the 1024-byte process image
+constexpr int32_t kNullArgument = 0x0A05;   // null name, record, buffer or handle variable
+
 // One driver call as it arrived.
 struct Call {
     std::string function;      // "DDI_DevOpenNode", "DDI_DTI_WriteData", ...
@@ -24,7 +31,8 @@ struct Call {
     uint16_t field0 = 0;       // record's first 16-bit field (DTI: length; MXI: reserved)
     uint16_t field1 = 0;       // second (DTI: address; MXI: length)
     uint16_t field2 = 0;       // third
-    std::vector<uint8_t> bytes; // send/write: the buffer's bytes (record length of them)
+    std::vector<uint8_t> bytes; // send/write: the buffer's bytes (record length of them);
+                                // receive/read: the bytes delivered into the buffer
     int32_t result = 0;        // what the fake returned
     uint32_t tick = 0;         // platform tick count at the call
 };
@@ -35,6 +43,9 @@ struct Driver {
 
     // Handles given out by successful opens, in order (default: 1, 2, 3, ...).
     int32_t nextHandle = 1;
+    // Handles open now (given out by an open, not yet closed). A failed open leaves the
+    // caller's handle variable untouched.
+    std::vector<int32_t> openHandles;
 
     // Scripted error codes: a call of that function returns the code instead of working.
     // `failAlways` holds until cleared; `failOnce` is consumed by one call (queue per function).
@@ -42,6 +53,8 @@ struct Driver {
     std::map<std::string, std::deque<int32_t>> failOnce;
 
     // Messages waiting in the mailbox, each in host order (code, count, parameters...).
+    // A receive delivers the words as they stand (at most the record's length), so a test can
+    // queue malformed messages too, e.g. a count that does not match the words.
     std::deque<std::vector<uint16_t>> mailbox;
     // When true, every successfully sent request queues its positive confirmation
     // (code | 0x8000, count 1, result 0); S_READ_VALUE_REQ gets the full 500 kbit/s answer.
@@ -59,7 +72,8 @@ struct Driver {
 
     // Calls of one function, in order.
     std::vector<Call> callsOf(const std::string& function) const;
-    // The 32-bit words written to the slot at `offset`, oldest first (from DTI writes there).
+    // The 32-bit words written to the slot at `offset`, oldest first: the first four bytes
+    // of every successful DTI write whose address is exactly `offset`.
     std::vector<uint32_t> wordsWrittenAt(uint16_t offset) const;
     // Sets the 4 input bytes of a slot from a 32-bit word, most significant byte first.
     void setInputWord(uint16_t offset, uint32_t word);

@@ -1,0 +1,16 @@
+// The application object of the tool and of widget tests. Its notify() is the backstop of
+// the central catch: a conversion or I/O error that escaped a handler's guard is shown in
+// the error box instead of unwinding through Qt (which is built without exceptions).
+#pragma once
+
+#include <QApplication>
+
+namespace platform {
+
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace platform
