@@ -1,6 +1,127 @@
+// The 20 ms status poll: the controller's diagnostic registers on nine indicators, the fault
+// reports and the automatic shutdown, then the current encoder's input word.
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
+#include "bus/Channels.h"
+#include "encoder/CommandWord.h"
+#include "platform/Convert.h"
+#include "platform/Format.h"
+
+#include <QCheckBox>
+#include <QString>
+
+namespace {
+
+// Status register bits, in the order the poll evaluates them.
+constexpr uint16_t kReady = 0x0080;
+constexpr uint16_t kActive = 0x0040;
+constexpr uint16_t kRun = 0x0020;
+constexpr uint16_t kDetect = 0x0010;
+constexpr uint16_t kBusFail = 0x0004;
+constexpr uint16_t kPeripheralFail = 0x0002;
+constexpr uint16_t kUserFail = 0x0001;
+constexpr uint16_t kControllerFail = 0x0008;
+constexpr uint16_t kWarn = 0x2000;
+
+struct Indicator {
+    uint16_t mask;
+    QCheckBox* Ui::Form1::*box;
+};
+
+constexpr Indicator kIndicators[] = {
+    {kReady, &Ui::Form1::CheckBox1},          {kActive, &Ui::Form1::CheckBox2},
+    {kRun, &Ui::Form1::CheckBox3},            {kDetect, &Ui::Form1::CheckBox4},
+    {kBusFail, &Ui::Form1::CheckBox5},        {kPeripheralFail, &Ui::Form1::CheckBox6},
+    {kUserFail, &Ui::Form1::CheckBox7},       {kControllerFail, &Ui::Form1::CheckBox8},
+    {kWarn, &Ui::Form1::CheckBox9},
+};
+
+// Where a bus fault lies: the parameter register's position P decides, its segment S names it.
+QString BusFaultLocation(unsigned segment, unsigned position) {
+    if (position == 0 && segment == 0)
+        return QStringLiteral("Fehler Anschaltbaugruppe (Reset notwendig!)");
+    if (position == 0)
+        return QStringLiteral("Fehlerort:    Bussegment zwischen Teilnehmer %1 und %2").arg(segment - 1).arg(segment);
+    if (position == 128)
+        return QStringLiteral("Kein Teilnehmer %1 obwohl vorgesehen!").arg(segment + 1);
+    return QStringLiteral("Fehler Bussegment: %1 Teilnehmer: %2").arg(segment).arg(position);
+}
+
+QString Hex4(uint16_t value) { return QString::fromStdString(platform::FormatHex4(value)); }
+
+} // namespace
+
+// Timer1 is wired to Timer1Timer where the window creates its timers; the poll has no other
+// handler of its own (the "Encoder" group box reaches CheckBox1Click through the window's
+// event filter).
 void TForm1::ConnectStatusPoll() {}
 
-void TForm1::CheckBox1Click() {}
+void TForm1::Timer1Timer() {
+    UpdateControllerStatus();
+    ShowInWord();
+}
+
+void TForm1::UpdateControllerStatus() {
+    uint16_t status = 0;
+    uint16_t parameter = 0;
+    // A failed diagnostic read changes nothing and reports nothing; the shutdown below is
+    // still decided on the indicators as they stand.
+    if (bus::MxiHandle != 0 && bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0) {
+        StatusRegister = status;
+        const unsigned segment = parameter >> 8;
+        const unsigned position = parameter & 0xFFu;
+        for (const Indicator& indicator : kIndicators) {
+            const bool set = (status & indicator.mask) != 0;
+            (ui.get()->*indicator.box)->setChecked(set);
+            if (!set)
+                continue;
+            switch (indicator.mask) {
+            case kBusFail:
+                LogLine = Stamp() + QStringLiteral("     Busstörung!");
+                AppendLog(LogLine);
+                LogLine = BusFaultLocation(segment, position);
+                AppendLog(LogLine);
+                break;
+            case kPeripheralFail:
+                LogLine = Stamp() + QStringLiteral("     Peripheriestörung!");
+                AppendLog(LogLine);
+                LogLine = QStringLiteral("Fehlerort:    Bussegment: %1   Teilnehmer: %2").arg(segment).arg(position);
+                AppendLog(LogLine);
+                break;
+            case kUserFail:
+                LogLine = QStringLiteral("User-Fehler! Error-Code: ") + Hex4(parameter);
+                AppendLog(LogLine);
+                break;
+            case kControllerFail:
+                LogLine = QStringLiteral("Fehler Hardware/Anschaltbaugruppe! Error-Code: ") + Hex4(parameter);
+                AppendLog(LogLine);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // The shutdown follows the fault indicators, not the register: a fault stays ticked until a
+    // later successful read clears it (or the operator unticks it).
+    if (ui->CheckBox5->isChecked() || ui->CheckBox6->isChecked() || ui->CheckBox7->isChecked() ||
+        ui->CheckBox8->isChecked()) {
+        ShutdownConnection();
+        ui->ButtonStart->setEnabled(true);
+    }
+}
+
+void TForm1::ShowInWord() {
+    const int32_t encoderNumber = platform::StrToIntDef(ui->Akt_Enc->text().toStdString(), 1);
+    if (bus::DtiHandle == 0)
+        return;
+    // Seeded with the current word in slot order: a failed read leaves the words as they were,
+    // so InWord keeps the value it held before this poll.
+    uint16_t words[2] = {static_cast<uint16_t>(InWord >> 16), static_cast<uint16_t>(InWord & 0xFFFFu)};
+    (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(encoderNumber), 2, words);
+    InWord = encoder::InWordFromSlotWords(words[0], words[1]);
+    ui->DispInWord->setText(QString::fromStdString(platform::FormatHex8(InWord)));
+}
+
+void TForm1::CheckBox1Click() { ui->CheckBox1->setChecked((StatusRegister & kReady) != 0); }
