@@ -15,6 +15,7 @@
 
 #include "encoder/CommandWord.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -122,5 +123,6 @@ public:
     // Output log state.
     QString LogFileName;            // bound by "Datensicherung"; empty until then
     qint64 LogFileLength = 0;       // running length of the memo's text as the file holds it (CR LF)
+    QByteArray LogFileText;         // the memo's text as the file holds it, kept while it can still be written
     bool ExitRequested = false;
 };

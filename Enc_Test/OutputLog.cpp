@@ -1,9 +1,82 @@
-// The output log and its file copy.
+// The output log and its file copy ("Datensicherung").
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
-void TForm1::ConnectOutputLog() {}
-void TForm1::AppendLog(const QString& line) { ui->Output->appendPlainText(line); }
-QString TForm1::Stamp() { return {}; }
-void TForm1::CheckBox10Click() {}
-void TForm1::OutputChange() {}
+#include "platform/Convert.h"
+#include "platform/DateTime.h"
+#include "platform/FileDialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+#include "platform/Guard.h"
+
+namespace {
+
+// The file copy is written only while the log is shorter than this, counted as the file
+// holds it (each line with CR LF), so that one append never costs more than one such write.
+constexpr qint64 kLogFileLimit = 200000; // characters
+
+} // namespace
+
+void TForm1::ConnectOutputLog() {
+    platform::ConnectGuarded(ui->CheckBox10, &QCheckBox::clicked, this, &TForm1::CheckBox10Click);
+}
+
+QString TForm1::Stamp() {
+    return QString::fromLocal8Bit(platform::ShortDateString()) + QStringLiteral("   ") +
+           QString::fromLocal8Bit(platform::LongTimeString());
+}
+
+void TForm1::AppendLog(const QString& line) {
+    // The file's form of the line: single-byte text, every line end CR LF.
+    QByteArray bytes = line.toLatin1();
+    bytes.replace("\n", "\r\n");
+    bytes.append("\r\n");
+    LogFileLength += bytes.size();
+    // Once the log has reached the limit it is never written again (it never shrinks),
+    // so the copy is no longer needed.
+    if (LogFileLength < kLogFileLimit)
+        LogFileText.append(bytes);
+    else
+        LogFileText = QByteArray();
+
+    ui->Output->appendPlainText(line);
+    // A failed write shows its error box here; the routine that appended the line goes on.
+    platform::Guarded([this] { OutputChange(); });
+}
+
+void TForm1::CheckBox10Click() {
+    if (!ui->CheckBox10->isChecked())
+        return;
+    const QString proposed = LogFileName.isEmpty() ? QDir::current().filePath(QStringLiteral("autotest")) : LogFileName;
+    std::optional<QString> chosen = platform::AskSaveFileName(this, {QStringLiteral("txt"), proposed});
+    if (!chosen) {
+        // Mirroring starts only for a name the operator confirmed.
+        ui->CheckBox10->setChecked(false);
+        return;
+    }
+    LogFileName = *chosen;
+}
+
+void TForm1::OutputChange() {
+    if (!ui->CheckBox10->isChecked() || LogFileName.isEmpty())
+        return;
+    if (LogFileLength >= kLogFileLimit)
+        return;
+    // Written beside the old file and renamed over it: after any failure the file still
+    // holds its last complete version.
+    QSaveFile file(LogFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw platform::IoError(file.errorString().toStdString());
+    if (file.write(LogFileText) != LogFileText.size()) {
+        const QString message = file.errorString();
+        file.cancelWriting();
+        throw platform::IoError(message.toStdString());
+    }
+    if (!file.commit())
+        throw platform::IoError(file.errorString().toStdString());
+}

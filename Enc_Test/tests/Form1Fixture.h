@@ -1,0 +1,51 @@
+// A fresh main window for a widget test: module state reset, error boxes recorded instead
+// of shown, the save dialog answered by the test, and the log read back line by line.
+//
+// Works with the fake driver and with a real board alike; tests that use the fake also
+// call fake::reset() in their own SetUp.
+#pragma once
+
+#include "Enc_Test/Form1.h"
+#include "bus/Channels.h"
+#include "bus/Mailbox.h"
+#include "platform/FileDialog.h"
+#include "platform/Guard.h"
+#include "ui_Form1.h"
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+class Form1Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus::MxiHandle = 0;
+        bus::DtiHandle = 0;
+        bus::RequestMessage = {};
+        bus::ConfirmationMessage = {};
+        errorBoxes.clear();
+        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
+        platform::SetSaveDialogForTest({});
+        form = std::make_unique<TForm1>();
+        ui = form->UiForm();
+    }
+
+    void TearDown() override {
+        form.reset();
+        platform::SetErrorBoxRecorderForTest({});
+        platform::SetSaveDialogForTest({});
+        bus::MxiHandle = 0;
+        bus::DtiHandle = 0;
+    }
+
+    // The memo's lines, oldest first (none for an empty memo).
+    QStringList LogLines() const {
+        const QString text = ui->Output->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    std::unique_ptr<TForm1> form;
+    Ui::Form1* ui = nullptr;
+    QStringList errorBoxes;
+};
