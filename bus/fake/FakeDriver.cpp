@@ -37,7 +37,7 @@ bool Scripted(const std::string& function, int32_t& code) {
     if (once != d.failOnce.end() && !once->second.empty()) {
         code = once->second.front();
         once->second.pop_front();
-        return true;
+        return code != 0;
     }
     auto always = d.failAlways.find(function);
     if (always != d.failAlways.end()) {
@@ -45,6 +45,24 @@ bool Scripted(const std::string& function, int32_t& code) {
         return true;
     }
     return false;
+}
+
+// A failed receive that repeats the one recorded before it (same handle, record and result)
+// is counted on that one instead of being recorded again.
+int32_t FinishFailedReceive(int32_t result) {
+    auto& calls = instance().calls;
+    calls.back().result = result;
+    if (calls.size() >= 2) {
+        const Call& now = calls[calls.size() - 1];
+        Call& before = calls[calls.size() - 2];
+        if (before.function == now.function && before.result == result && before.handle == now.handle &&
+            before.field0 == now.field0 && before.field1 == now.field1 && before.field2 == now.field2 &&
+            before.bytes.empty()) {
+            ++before.repeats;
+            calls.pop_back();
+        }
+    }
+    return result;
 }
 
 bool IsOpen(int32_t handle) {
@@ -200,19 +218,21 @@ int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t handle, MxiTransferRecord* record)
 }
 
 int32_t IBDDI_CALL DDI_MXI_RcvMessage(int32_t handle, MxiTransferRecord* record) {
+    fake::Driver& d = fake::driver();
+    if (d.beforeReceive)
+        d.beforeReceive();
     fake::Call& call = Begin("DDI_MXI_RcvMessage", handle);
     if (record != nullptr)
         fake::Record(call, record->reserved1, record->length, record->reserved2);
     int32_t code = 0;
     if (fake::Scripted(call.function, code))
-        return Finish(code);
+        return fake::FinishFailedReceive(code);
     if (record == nullptr || record->buffer == nullptr)
-        return Finish(fake::kNullArgument);
+        return fake::FinishFailedReceive(fake::kNullArgument);
     if (!fake::IsOpen(handle))
-        return Finish(fake::kInvalidHandle);
-    fake::Driver& d = fake::driver();
+        return fake::FinishFailedReceive(fake::kInvalidHandle);
     if (d.mailbox.empty())
-        return Finish(fake::kMailboxEmpty);
+        return fake::FinishFailedReceive(fake::kMailboxEmpty);
 
     const std::vector<uint16_t> message = std::move(d.mailbox.front());
     d.mailbox.pop_front();

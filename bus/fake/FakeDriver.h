@@ -35,6 +35,11 @@ struct Call {
                                 // receive/read: the bytes delivered into the buffer
     int32_t result = 0;        // what the fake returned
     uint32_t tick = 0;         // platform tick count at the call
+    // Further calls merged into this one: a failed receive (empty mailbox, scripted error, ...)
+    // that follows another with the same handle, record fields and result is counted here
+    // instead of being recorded again, so that a busy confirmation poll of two seconds does
+    // not record millions of calls.
+    uint32_t repeats = 0;
 };
 
 struct Driver {
@@ -49,6 +54,7 @@ struct Driver {
 
     // Scripted error codes: a call of that function returns the code instead of working.
     // `failAlways` holds until cleared; `failOnce` is consumed by one call (queue per function).
+    // A 0 in a failOnce queue lets that call work normally, so {0, 0x0456} fails the second call.
     std::map<std::string, int32_t> failAlways;
     std::map<std::string, std::deque<int32_t>> failOnce;
 
@@ -59,6 +65,9 @@ struct Driver {
     // When true, every successfully sent request queues its positive confirmation
     // (code | 0x8000, count 1, result 0); S_READ_VALUE_REQ gets the full 500 kbit/s answer.
     bool autoConfirm = false;
+    // Called at the start of every receive (before a scripted failure or the mailbox is
+    // looked at); may queue messages or pace a busy poll.
+    std::function<void()> beforeReceive;
     // Called after every successful send with the request in host order; may queue answers.
     std::function<void(const std::vector<uint16_t>& request)> onSend;
 

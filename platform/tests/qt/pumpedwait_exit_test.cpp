@@ -1,0 +1,29 @@
+// After the application has been told to quit, a pumped wait still lasts its full time and
+// keeps handling events: the interrupted sequence runs to its end before the program exits.
+// Its own executable: once exit() is called, no later QEventLoop in the process would run.
+#include "platform/PumpedWait.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+TEST(PumpedWaitAfterExit, LastsItsFullTimeAndKeepsHandlingEvents) {
+    QCoreApplication::exit(0);
+    int ticks = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    const auto start = std::chrono::steady_clock::now();
+    platform::PumpedWait(200);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(ms, 200);
+    EXPECT_GE(ticks, 7);
+}
+
+} // namespace
