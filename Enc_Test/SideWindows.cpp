@@ -1,4 +1,38 @@
+// "Erweitert ..." and "Nocken ..": the buttons that show the two side windows.
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
-void TForm1::ConnectSideWindows() {}
+#include "Cam/Form_Cam.h"
+#include "Specific/Form2.h"
+#include "platform/Guard.h"
+
+#include <QPushButton>
+
+void TForm1::SetSideWindows(TForm2* form2, TForm_Cam* formCam) {
+    Form2 = form2;
+    Form_Cam = formCam;
+}
+
+void TForm1::ConnectSideWindows() {
+    platform::ConnectGuarded(ui->Button_erw, &QPushButton::clicked, this, &TForm1::Button_erwClick);
+    platform::ConnectGuarded(ui->Button_Cam, &QPushButton::clicked, this, &TForm1::Button_CamClick);
+}
+
+// Every press, also on an open window, starts the read-out window afresh: first request, parameter 0.
+void TForm1::Button_erwClick() {
+    if (Form2 == nullptr)
+        return;
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
+    Form2->ResetRequest();
+}
+
+// The cam window keeps its fields as they were left.
+void TForm1::Button_CamClick() {
+    if (Form_Cam == nullptr)
+        return;
+    Form_Cam->show();
+    Form_Cam->raise();
+    Form_Cam->activateWindow();
+}
