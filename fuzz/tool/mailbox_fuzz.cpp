@@ -40,6 +40,15 @@
 #include <cstring>
 #include <vector>
 
+// The checking loops below run over every word and byte after every receive; left out of
+// the coverage instrumentation they cost little, and the fuzzer's feedback comes from the
+// code under test and the input decoding.
+#if defined(__clang__)
+#define NOT_COVERED __attribute__((no_sanitize("coverage")))
+#else
+#define NOT_COVERED
+#endif
+
 namespace {
 
 constexpr int32_t kHandle = 0x4D58;       // the mailbox handle this target passes
@@ -61,7 +70,7 @@ struct Answer {
     std::vector<uint8_t> bytes;
 };
 
-uint8_t FillPattern(size_t at) { return static_cast<uint8_t>(at * 7u + 3u); }
+NOT_COVERED uint8_t FillPattern(size_t at) { return static_cast<uint8_t>(at * 7u + 3u); }
 
 // The fake driver's state: the answers to hand out and the receives it saw.
 struct FakeMailbox {
@@ -104,7 +113,7 @@ struct ModelMessage {
     std::array<bool, bus::MailboxMessage::kWords> known{};
 };
 
-void Prefill(bus::MailboxMessage& real, ModelMessage& model, uint8_t fill) {
+NOT_COVERED void Prefill(bus::MailboxMessage& real, ModelMessage& model, uint8_t fill) {
     for (int i = 0; i < bus::MailboxMessage::kWords; ++i) {
         const auto w = static_cast<uint16_t>((fill * 0x0101u) ^ static_cast<unsigned>(i) * 0x9E37u);
         real[i] = w;
@@ -115,7 +124,7 @@ void Prefill(bus::MailboxMessage& real, ModelMessage& model, uint8_t fill) {
 
 // The receive as the driver boundary defines it: on success the wire words are swapped into
 // the message; the first four buffer bytes are zero unless the driver wrote them.
-int32_t ModelReceive(const Answer& answer, ModelMessage& m) {
+NOT_COVERED int32_t ModelReceive(const Answer& answer, ModelMessage& m) {
     if (answer.result != 0)
         return answer.result;
     std::array<uint8_t, kBufferBytes> buffer{};
@@ -144,7 +153,7 @@ int32_t ModelReceive(const Answer& answer, ModelMessage& m) {
     return 0;
 }
 
-void Compare(const bus::MailboxMessage& real, const ModelMessage& model, const char* what) {
+NOT_COVERED void Compare(const bus::MailboxMessage& real, const ModelMessage& model, const char* what) {
     for (int i = 0; i < bus::MailboxMessage::kWords; ++i) {
         const auto u = static_cast<size_t>(i);
         if (model.known[u] && real[i] != model.value[u]) {
