@@ -70,12 +70,22 @@ void TForm1::OutputChange() {
     // Written beside the old file and renamed over it: after any failure the file still
     // holds its last complete version.
     QSaveFile file(LogFileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered flush takes a short write (file size limit, disk full) for
+    // success and would commit a cut-off file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw platform::IoError(file.errorString().toStdString());
-    if (file.write(LogFileText) != LogFileText.size()) {
-        const QString message = file.errorString();
-        file.cancelWriting();
-        throw platform::IoError(message.toStdString());
+    const char* data = LogFileText.constData();
+    qint64 left = LogFileText.size();
+    while (left > 0) {
+        // A short write is followed by one that reports the system's error.
+        const qint64 written = file.write(data, left);
+        if (written <= 0) {
+            const QString message = file.errorString();
+            file.cancelWriting();
+            throw platform::IoError(message.toStdString());
+        }
+        data += written;
+        left -= written;
     }
     if (!file.commit())
         throw platform::IoError(file.errorString().toStdString());

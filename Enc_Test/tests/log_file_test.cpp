@@ -1,0 +1,171 @@
+// The output log's file copy ("Datensicherung"): when it is written, its bytes, its limit,
+// and what a failed write leaves behind.
+#include "Form1Fixture.h"
+
+#include "bus/fake/FakeDriver.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+class LogFileTest : public Form1Fixture {
+protected:
+    void SetUp() override {
+        fake::reset();
+        ASSERT_TRUE(dir.isValid());
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        Form1Fixture::SetUp();
+        form->Timer1.stop();
+    }
+    void TearDown() override {
+        Form1Fixture::TearDown();
+        QDir::setCurrent(previousDir);
+    }
+
+    // Ticks "Datensicherung" and answers the dialog with `answer` (nullopt: cancel).
+    void Tick(std::optional<QString> answer) {
+        platform::SetSaveDialogForTest([this, answer](const platform::SaveDialogRequest& r) {
+            requests.push_back(r);
+            return answer;
+        });
+        ASSERT_FALSE(ui->CheckBox10->isChecked());
+        ui->CheckBox10->click();
+    }
+    void Untick() {
+        ASSERT_TRUE(ui->CheckBox10->isChecked());
+        ui->CheckBox10->click();
+    }
+
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    std::vector<platform::SaveDialogRequest> requests;
+};
+
+TEST_F(LogFileTest, DialogProposesAutotestHereAndTheFileAppearsOnlyWithTheFirstLine) {
+    Tick(Path("run1"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].defaultSuffix, "txt");
+    EXPECT_EQ(QFileInfo(requests[0].proposedName).absoluteFilePath(), QDir(dir.path()).filePath("autotest"));
+    EXPECT_TRUE(ui->CheckBox10->isChecked());
+    EXPECT_FALSE(QFile::exists(Path("run1.txt")));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+    form->AppendLog("Busstörung!");
+    // The typed name got the default extension; single-byte text, CR LF.
+    EXPECT_EQ(Read(Path("run1.txt")), QByteArray("Busst\xF6rung!\r\n"));
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(LogFileTest, WholeLogIsRewrittenOnEveryLineIncludingEmptyLinesAndLinesFromBeforeTheTick) {
+    form->AppendLog("before");
+    Tick(Path("log.txt"));
+    form->AppendLog("");
+    form->AppendLog("after");
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("before\r\n\r\nafter\r\n"));
+    EXPECT_EQ(form->LogFileLength, 17);
+}
+
+TEST_F(LogFileTest, UntickStopsWritesAndTickingAgainProposesTheLastNameAndCatchesUp) {
+    Tick(Path("log.txt"));
+    form->AppendLog("one");
+    Untick();
+    form->AppendLog("two");
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("one\r\n"));
+
+    Tick(Path("log.txt"));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].proposedName, Path("log.txt"));
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("one\r\n")); // nothing until the next line
+    form->AppendLog("three");
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("one\r\ntwo\r\nthree\r\n"));
+}
+
+TEST_F(LogFileTest, CancelledDialogBindsNothingAndUnticksTheBox) {
+    Tick(std::nullopt);
+    EXPECT_FALSE(ui->CheckBox10->isChecked());
+    form->AppendLog("line");
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+struct LimitCase {
+    const char* name;
+    int length;        // of the second line, without CR LF
+    bool written;      // whether the file then holds both lines
+};
+
+class LogFileLimitTest : public LogFileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LogFileLimitTest, WrittenOnlyWhileShorterThan200000CharactersWithCrLf) {
+    const LimitCase p = GetParam();
+    Tick(Path("log.txt"));
+    form->AppendLog("a"); // 3 characters in the file
+    const QString second(p.length, QLatin1Char('x'));
+    form->AppendLog(second);
+    const QByteArray onDisk = Read(Path("log.txt"));
+    if (p.written) {
+        EXPECT_EQ(onDisk.size(), 3 + p.length + 2);
+        EXPECT_TRUE(onDisk.endsWith("xx\r\n"));
+    } else {
+        EXPECT_EQ(onDisk, QByteArray("a\r\n"));
+    }
+    // Past the limit the file is never written again.
+    form->AppendLog("b");
+    EXPECT_EQ(Read(Path("log.txt")), onDisk);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, LogFileLimitTest,
+                         ::testing::Values(LimitCase{"Total199999", 199994, true},
+                                           LimitCase{"Total200000", 199995, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogFileTest, MissingFolderGivesOneErrorBoxPerLineAndKeepsEveryLineInTheMemo) {
+    Tick(Path("no-such-folder/log.txt"));
+    for (const char* line : {"first", "second", "third"})
+        form->AppendLog(line);
+    EXPECT_EQ(errorBoxes.size(), 3) << errorBoxes.join('|').toStdString();
+    for (const QString& box : errorBoxes)
+        EXPECT_FALSE(box.isEmpty());
+    EXPECT_EQ(LogLines(), (QStringList{"first", "second", "third"}));
+}
+
+TEST_F(LogFileTest, FailedWriteKeepsThePreviousFileWhole) {
+    Tick(Path("log.txt"));
+    form->AppendLog("kept line");
+    ASSERT_EQ(Read(Path("log.txt")), QByteArray("kept line\r\n"));
+
+    // Any file may grow to 16 bytes only: the next whole-log write fails half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form->AppendLog("this line does not fit");
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_FALSE(errorBoxes[0].isEmpty());
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("kept line\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.txt"}); // no leftovers
+    EXPECT_EQ(LogLines().size(), 2);
+
+    form->AppendLog("room again");
+    EXPECT_EQ(Read(Path("log.txt")), QByteArray("kept line\r\nthis line does not fit\r\nroom again\r\n"));
+}
+
+} // namespace
