@@ -2,6 +2,7 @@
 // keeps handling events: the interrupted sequence runs to its end before the program exits.
 // Its own executable: once exit() is called, no later QEventLoop in the process would run.
 #include "platform/PumpedWait.h"
+#include "platform/TickCount.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,10 +20,12 @@ TEST(PumpedWaitAfterExit, LastsItsFullTimeAndKeepsHandlingEvents) {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
     const auto start = std::chrono::steady_clock::now();
+    const uint32_t startTick = platform::GetTickCount();
     platform::PumpedWait(200);
+    EXPECT_GT(platform::GetTickCount() - startTick, 200u);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(ms, 200);
+    EXPECT_GE(ms, 200); // whole milliseconds: more than 200 ticks may read as 200 here
     EXPECT_GE(ticks, 7);
 }
 
