@@ -1,0 +1,308 @@
+#include "ibsim/Service.h"
+
+#include "sim/Codes.h"
+#include "sim/Wire.h"
+
+#include <cstdio>
+
+namespace ibsim {
+
+using nlohmann::json;
+
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(digits[p[i] >> 4]);
+        s.push_back(digits[p[i] & 0xF]);
+    }
+    return s;
+}
+
+std::string Hex8(uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+Service::Service(sim::RingConfig ring) : board_(std::move(ring)) {}
+
+void Service::trace(TraceEntry entry) {
+    trace_.push_back(std::move(entry));
+    if (trace_.size() > kMaxTraceEntries)
+        trace_.pop_front();
+}
+
+std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payload, size_t size, sim::Micros now) {
+    wire::Reader in(payload, size);
+    wire::Writer out;
+    const double tMs = static_cast<double>(now) / 1000.0;
+    auto malformed = [&] {
+        wire::Writer w;
+        w.i32(sim::kErrMalformedRequest);
+        return w.payload();
+    };
+    const uint8_t op = in.u8();
+    switch (op) {
+    case wire::kOpen: {
+        const int32_t mode = in.i32();
+        const std::string name = in.str();
+        if (!in.atEnd())
+            return malformed();
+        int32_t handle = 0;
+        const int32_t r = board_.open(client, name, mode, handle, now);
+        trace({tMs, "DDI_DevOpenNode", r == 0 ? handle : 0, {mode}, "", r, name});
+        out.i32(r).i32(r == 0 ? handle : 0);
+        break;
+    }
+    case wire::kClose: {
+        const int32_t handle = in.i32();
+        if (!in.atEnd())
+            return malformed();
+        const int32_t r = board_.close(client, handle, now);
+        trace({tMs, "DDI_DevCloseNode", handle, {}, "", r, ""});
+        out.i32(r);
+        break;
+    }
+    case wire::kDtiRead:
+    case wire::kDtiWrite: {
+        const int32_t handle = in.i32();
+        const uint16_t length = in.u16(), address = in.u16(), reserved = in.u16();
+        const uint8_t* data = nullptr;
+        if (op == wire::kDtiWrite)
+            data = in.bytes(length);
+        if (!in.atEnd())
+            return malformed();
+        if (op == wire::kDtiRead) {
+            uint8_t buf[sim::kMaxTransferBytes];
+            const int32_t r = board_.dtiRead(client, handle, length, address, buf, now);
+            const size_t n = r == 0 ? length : 0;
+            trace({tMs, "DDI_DTI_ReadData", handle, {length, address, reserved}, Hex(buf, n), r, ""});
+            out.i32(r).bytes(buf, n);
+        } else {
+            const int32_t r = board_.dtiWrite(client, handle, length, address, data, now);
+            trace({tMs, "DDI_DTI_WriteData", handle, {length, address, reserved}, Hex(data, length), r, ""});
+            out.i32(r);
+        }
+        break;
+    }
+    case wire::kMxiSend: {
+        const int32_t handle = in.i32();
+        const uint16_t r1 = in.u16(), length = in.u16(), r2 = in.u16();
+        const uint8_t* data = in.bytes(length);
+        if (!in.atEnd())
+            return malformed();
+        const int32_t r = board_.mxiSend(client, handle, length, data, now);
+        trace({tMs, "DDI_MXI_SndMessage", handle, {r1, length, r2}, Hex(data, length), r, ""});
+        out.i32(r);
+        break;
+    }
+    case wire::kMxiReceive: {
+        const int32_t handle = in.i32();
+        const uint16_t r1 = in.u16(), length = in.u16(), r2 = in.u16();
+        if (!in.atEnd())
+            return malformed();
+        std::vector<uint8_t> message;
+        const int32_t r = board_.mxiReceive(client, handle, length, message, now);
+        if (r == 0) // an empty mailbox is polled without pause: only deliveries are traced
+            trace({tMs, "DDI_MXI_RcvMessage", handle, {r1, length, r2}, Hex(message.data(), message.size()), r, ""});
+        out.i32(r).u16(static_cast<uint16_t>(message.size())).bytes(message.data(), message.size());
+        break;
+    }
+    case wire::kDiagnostic: {
+        const int32_t handle = in.i32();
+        if (!in.atEnd())
+            return malformed();
+        uint16_t s = 0, p = 0;
+        const int32_t r = board_.diagnostic(client, handle, s, p, now);
+        trace({tMs, "GetIBSDiagnostic", handle, r == 0 ? std::vector<int>{s, p} : std::vector<int>{}, "", r, ""});
+        out.i32(r).u16(s).u16(p);
+        break;
+    }
+    case wire::kControl: {
+        const std::string text = in.str32();
+        if (!in.atEnd())
+            return malformed();
+        json command = json::parse(text, nullptr, false);
+        json answer = command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
+        out.i32(answer.contains("error") ? sim::kErrMalformedRequest : 0).str32(answer.dump());
+        break;
+    }
+    default:
+        return malformed();
+    }
+    return out.payload();
+}
+
+json Service::status(sim::Micros now) {
+    json j;
+    j["state"] = board_.stateName(now);
+    j["status"] = board_.statusRegister(now);
+    j["parameter"] = board_.parameterRegister(now);
+    j["baud_kbit"] = board_.ring().baudKbit;
+    j["cycle_us"] = board_.cycleUs();
+    j["t_ms"] = static_cast<double>(now) / 1000.0;
+    json encoders = json::array();
+    for (int n = 1; n <= board_.encoderCount(); ++n) {
+        const auto& e = board_.encoder(n);
+        encoders.push_back({{"n", n},
+                            {"present", board_.ring().encoders[static_cast<size_t>(n - 1)].present},
+                            {"in", Hex8(board_.inSlot(n, now))},
+                            {"out", Hex8(board_.outSlot(n))},
+                            {"position", e.position(now)},
+                            {"rpm", e.rpm()},
+                            {"mode", sim::ModeName(e.mode(now))},
+                            {"fault", e.fault()},
+                            {"taking_over", e.takingOver(now)},
+                            {"steps", e.steps()},
+                            {"revolutions", e.revolutions()},
+                            {"direction", e.countsLeft() ? "left" : "right"},
+                            {"collected", e.collected()}});
+    }
+    j["encoders"] = encoders;
+    return j;
+}
+
+namespace {
+json Error(const std::string& text) { return json{{"error", text}}; }
+
+// Reads an integer field; false when missing or not an integer.
+template <typename T> bool Get(const json& j, const char* key, T& value) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer())
+        return false;
+    value = it->get<T>();
+    return true;
+}
+} // namespace
+
+json Service::control(const json& c, sim::Micros now) {
+    const std::string cmd = c.value("cmd", "");
+    const int count = board_.encoderCount();
+    int n = 0;
+    auto encoderArg = [&]() -> bool { return Get(c, "n", n) && n >= 1 && n <= count; };
+    auto noEncoder = [&] { return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")"); };
+    json ok = {{"ok", true}};
+
+    if (cmd == "status")
+        return status(now);
+    if (cmd == "turn") {
+        if (!encoderArg())
+            return noEncoder();
+        auto it = c.find("rpm");
+        if (it == c.end() || !it->is_number())
+            return Error("rpm must be a number");
+        board_.turn(n, it->get<double>(), now);
+        return ok;
+    }
+    if (cmd == "set") {
+        int64_t steps = 0;
+        if (!encoderArg())
+            return noEncoder();
+        if (!Get(c, "steps", steps) || steps < 0 || steps > 0x1FFFFFF)
+            return Error("steps must be 0 to 33554431");
+        board_.setPosition(n, static_cast<uint32_t>(steps), now);
+        return ok;
+    }
+    if (cmd == "fault") {
+        auto kind = sim::FaultKindFromName(c.value("kind", ""));
+        int64_t parameter = 0;
+        if (!kind)
+            return Error("unknown fault kind");
+        Get(c, "parameter", parameter);
+        board_.injectFault(*kind, static_cast<uint16_t>(parameter), c.value("keep_run", false), now);
+        return ok;
+    }
+    if (cmd == "fault-encoder") {
+        int number = 0;
+        if (!encoderArg())
+            return noEncoder();
+        if (!Get(c, "number", number) || number < 1 || number > 15)
+            return Error("fault number must be 1 to 15");
+        board_.injectEncoderFault(n, number, now);
+        return ok;
+    }
+    if (cmd == "fault-clear") {
+        board_.clearFaults(now);
+        return ok;
+    }
+    if (cmd == "fail") {
+        auto call = sim::CallFromName(c.value("call", ""));
+        int64_t code = 0;
+        if (!call)
+            return Error("unknown call");
+        if (!Get(c, "code", code))
+            return Error("code missing");
+        board_.failCall(*call, static_cast<int32_t>(code), c.value("once", false));
+        return ok;
+    }
+    if (cmd == "fail-clear") {
+        board_.clearFailures();
+        return ok;
+    }
+    if (cmd == "confirm") {
+        auto service = sim::ServiceCode(c.value("service", ""));
+        if (!service)
+            return Error("unknown service");
+        const std::string kind = c.value("kind", "");
+        sim::ConfirmOverride how;
+        int64_t value = 0;
+        Get(c, "value", value);
+        if (kind == "negative") {
+            how.kind = sim::ConfirmOverride::Negative;
+            how.code = static_cast<uint16_t>(value);
+        } else if (kind == "late") {
+            how.kind = sim::ConfirmOverride::Late;
+            how.lateMs = static_cast<uint32_t>(value);
+        } else if (kind == "missing") {
+            how.kind = sim::ConfirmOverride::Missing;
+        } else {
+            return Error("confirm: negative, late or missing");
+        }
+        board_.overrideConfirmation(*service, how);
+        return ok;
+    }
+    if (cmd == "confirm-clear") {
+        board_.clearConfirmationOverrides();
+        return ok;
+    }
+    if (cmd == "delays") {
+        int64_t confirm = 0, create = 0;
+        if (!Get(c, "confirm_ms", confirm) || !Get(c, "create_ms", create) || confirm < 0 || create < 0)
+            return Error("delays: confirm_ms and create_ms");
+        board_.setConfirmDelays(static_cast<uint32_t>(confirm), static_cast<uint32_t>(create));
+        return ok;
+    }
+    if (cmd == "writes") {
+        if (!encoderArg())
+            return noEncoder();
+        board_.advance(now);
+        json list = json::array();
+        for (const auto& w : board_.writes(n))
+            list.push_back({{"t_ms", static_cast<double>(w.t) / 1000.0}, {"word", Hex8(w.word)}});
+        return {{"encoder", n}, {"writes", list}};
+    }
+    if (cmd == "writes-clear") {
+        board_.clearWrites();
+        return ok;
+    }
+    if (cmd == "trace") {
+        json calls = json::array();
+        for (const auto& e : trace_) {
+            json j = {{"t_ms", e.tMs}, {"function", e.function}, {"handle", e.handle},
+                      {"fields", e.fields}, {"bytes", e.bytes}, {"result", e.result}};
+            if (!e.name.empty())
+                j["name"] = e.name;
+            calls.push_back(j);
+        }
+        return {{"calls", calls}};
+    }
+    if (cmd == "trace-clear") {
+        trace_.clear();
+        return ok;
+    }
+    return Error("unknown command '" + cmd + "'");
+}
+
+} // namespace ibsim

@@ -1,0 +1,472 @@
+#include "sim/Board.h"
+
+#include "sim/Codes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+constexpr Micros Ms(uint32_t ms) { return static_cast<Micros>(ms) * 1000u; }
+constexpr uint16_t kConfirmationBit = 0x8000;
+constexpr uint16_t kReadValueParameter = 0xA228; // baud rate of the ring
+} // namespace
+
+std::optional<uint16_t> ServiceCode(std::string_view name) {
+    if (name == "ALARM_STOP_REQUEST")
+        return services::ALARM_STOP_REQUEST;
+    if (name == "CREATE_CONFIGURATION_REQUEST")
+        return services::CREATE_CONFIGURATION_REQUEST;
+    if (name == "START_DATA_TRANSFER_REQUEST")
+        return services::START_DATA_TRANSFER_REQUEST;
+    if (name == "S_READ_VALUE_REQ")
+        return services::S_READ_VALUE_REQ;
+    return std::nullopt;
+}
+
+std::optional<FaultKind> FaultKindFromName(std::string_view name) {
+    if (name == "bus")
+        return FaultKind::Bus;
+    if (name == "peripheral")
+        return FaultKind::Peripheral;
+    if (name == "user")
+        return FaultKind::User;
+    if (name == "controller")
+        return FaultKind::Controller;
+    if (name == "warning")
+        return FaultKind::Warning;
+    if (name == "detect")
+        return FaultKind::Detect;
+    return std::nullopt;
+}
+
+std::optional<Call> CallFromName(std::string_view name) {
+    static const std::pair<const char*, Call> names[] = {
+        {"open-mailbox", Call::OpenMailbox}, {"open-data", Call::OpenData}, {"close", Call::Close},
+        {"send", Call::Send}, {"receive", Call::Receive}, {"read", Call::Read},
+        {"write", Call::Write}, {"diagnostic", Call::Diagnostic}};
+    for (const auto& [n, c] : names)
+        if (name == n)
+            return c;
+    return std::nullopt;
+}
+
+Board::Board(RingConfig ring)
+    : ring_(std::move(ring)), cycleUs_(CycleTimeUs(ring_)), confirmDelayMs_(ring_.confirmDelayMs),
+      createDelayMs_(ring_.createDelayMs) {
+    if (ring_.encoders.size() > static_cast<size_t>(kMaxEncoders))
+        ring_.encoders.resize(kMaxEncoders);
+    for (const auto& e : ring_.encoders)
+        encoders_.emplace_back(e);
+    writes_.resize(encoders_.size());
+}
+
+std::optional<int32_t> Board::failure(Call call) {
+    auto it = failures_.find(call);
+    if (it == failures_.end())
+        return std::nullopt;
+    const int32_t code = it->second.code;
+    if (it->second.once)
+        failures_.erase(it);
+    return code;
+}
+
+int32_t Board::checkHandle(ClientId client, int32_t handle) const {
+    if (handle != kMailboxHandle && handle != kDataHandle)
+        return kErrInvalidHandle;
+    return owner_[handle - 1] == client ? 0 : kErrInvalidHandle;
+}
+
+int32_t Board::open(ClientId client, std::string_view name, int32_t accessMode, int32_t& handle, Micros now) {
+    advance(now);
+    int node;
+    if (name == "IBB1N1_M")
+        node = 0;
+    else if (name == "IBB1N1_D")
+        node = 1;
+    else
+        return kErrUnknownNode;
+    if (auto code = failure(node == 0 ? Call::OpenMailbox : Call::OpenData))
+        return *code;
+    if (accessMode < 1 || accessMode > 3)
+        return kErrAccessMode;
+    if (owner_[node] != 0 && owner_[node] != client)
+        return kErrNodeBusy;
+    owner_[node] = client;
+    handle = node + 1;
+    return 0;
+}
+
+int32_t Board::close(ClientId client, int32_t handle, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Close))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    owner_[handle - 1] = 0;
+    return 0;
+}
+
+void Board::disconnect(ClientId client) {
+    for (auto& o : owner_)
+        if (o == client)
+            o = 0;
+}
+
+namespace {
+int32_t CheckTransfer(uint16_t length, uint16_t address) {
+    if (length == 0 || length % 2 != 0 || length > kMaxTransferBytes)
+        return kErrBadLength;
+    if (static_cast<uint32_t>(address) + length > kImageBytes)
+        return kErrAddressRange;
+    return 0;
+}
+} // namespace
+
+int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Read))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    if (handle != kDataHandle)
+        return kErrWrongChannel;
+    if (int32_t r = CheckTransfer(length, address))
+        return r;
+    std::copy_n(in_.begin() + address, length, dest);
+    return 0;
+}
+
+int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address, const uint8_t* src, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Write))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    if (handle != kDataHandle)
+        return kErrWrongChannel;
+    if (int32_t r = CheckTransfer(length, address))
+        return r;
+    std::copy_n(src, length, out_.begin() + address);
+
+    const int slots = std::min(encoderCount(), kMaxSlots);
+    const int first = address / 4, last = (address + length - 1) / 4;
+    for (int slot = first; slot <= last && slot < slots; ++slot) {
+        const uint32_t word = imageWord(out_, slot);
+        auto& rec = writes_[static_cast<size_t>(slot)];
+        rec.push_back({now, word});
+        if (rec.size() > kMaxRecordedWrites)
+            rec.pop_front();
+        // Two writes into one slot within one cycle: only the later one goes out.
+        bool replaced = false;
+        if (!pendingWrites_.empty()) {
+            auto cycleOf = [&](Micros t) {
+                return t <= runStart_ ? 0 : static_cast<uint64_t>(static_cast<double>(t - runStart_) / cycleUs_);
+            };
+            for (auto it = pendingWrites_.rbegin(); it != pendingWrites_.rend(); ++it) {
+                if (run_ && cycleOf(it->t) != cycleOf(now))
+                    break;
+                if (it->slot == slot) {
+                    it->word = word;
+                    it->t = now;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            pendingWrites_.push_back({now, slot, word});
+    }
+    return 0;
+}
+
+int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const uint8_t* wire, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Send))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    if (handle != kMailboxHandle)
+        return kErrWrongChannel;
+    if (length > kMaxTransferBytes || length % 2 != 0)
+        return kErrBadLength;
+    if (length < 4)
+        return kErrBadMessage;
+    auto word = [&](size_t i) { return static_cast<uint16_t>(wire[2 * i] << 8 | wire[2 * i + 1]); };
+    const uint16_t code = word(0), count = word(1);
+    if (2u * (static_cast<uint32_t>(count) + 2u) != length)
+        return kErrBadMessage;
+    if (waiting_.size() >= kMaxWaitingRequests)
+        return kErrMailboxFull;
+
+    Waiting w;
+    w.code = code;
+    for (size_t i = 0; i < count; ++i)
+        w.parameters.push_back(word(i + 2));
+    uint32_t delay = code == services::CREATE_CONFIGURATION_REQUEST ? createDelayMs_ : confirmDelayMs_;
+    if (auto it = overrides_.find(code); it != overrides_.end()) {
+        switch (it->second.kind) {
+        case ConfirmOverride::Negative: w.negative = it->second.code ? it->second.code : kResBadParameter; break;
+        case ConfirmOverride::Late: delay = it->second.lateMs; break;
+        case ConfirmOverride::Missing: w.confirm = false; break;
+        }
+        overrides_.erase(it);
+    }
+    w.due = now + Ms(delay);
+    waiting_.push_back(std::move(w));
+    return 0;
+}
+
+int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Receive))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    if (handle != kMailboxHandle)
+        return kErrWrongChannel;
+    if (mailbox_.empty())
+        return kErrMailboxEmpty;
+    const auto& m = mailbox_.front();
+    if (m.size() * 2 > capacity)
+        return kErrMessageTooLong;
+    wire.clear();
+    for (uint16_t w : m) {
+        wire.push_back(static_cast<uint8_t>(w >> 8));
+        wire.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    mailbox_.pop_front();
+    return 0;
+}
+
+int32_t Board::diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter, Micros now) {
+    advance(now);
+    if (auto code = failure(Call::Diagnostic))
+        return *code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    statusRegister = this->statusRegister(now);
+    parameter = parameterRegister(now);
+    return 0;
+}
+
+void Board::advance(Micros now) {
+    if (now < lastNow_)
+        now = lastNow_;
+    lastNow_ = now;
+    while (true) {
+        auto due = std::min_element(waiting_.begin(), waiting_.end(),
+                                    [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
+        if (due == waiting_.end() || due->due > now)
+            break;
+        Waiting request = std::move(*due);
+        waiting_.erase(due);
+        runCycles(request.due);
+        carryOut(request);
+    }
+    runCycles(now);
+}
+
+void Board::carryOut(const Waiting& request) {
+    const Micros t = request.due;
+    const auto confirmation = static_cast<uint16_t>(request.code | kConfirmationBit);
+    auto reply = [&](std::vector<uint16_t> words) {
+        if (request.confirm)
+            mailbox_.push_back(std::move(words));
+    };
+    auto refuse = [&](uint16_t result) { reply({confirmation, 1, result}); };
+    if (request.negative) {
+        refuse(request.negative);
+        return;
+    }
+    if (!request.confirm)
+        return; // a confirmation that goes missing: the service is not carried out either
+
+    switch (request.code) {
+    case services::ALARM_STOP_REQUEST:
+        stopRun(t);
+        configured_ = false;
+        missingDevice_ = false;
+        refuse(0);
+        return;
+    case services::CREATE_CONFIGURATION_REQUEST:
+        if (request.parameters != std::vector<uint16_t>{1})
+            return refuse(kResBadParameter);
+        if (run_)
+            return refuse(kResRunning);
+        configured_ = true;
+        return refuse(0);
+    case services::START_DATA_TRANSFER_REQUEST: {
+        if (!request.parameters.empty())
+            return refuse(kResBadParameter);
+        if (!configured_)
+            return refuse(kResNoConfiguration);
+        for (size_t i = 0; i < ring_.encoders.size(); ++i) {
+            if (!ring_.encoders[i].present) { // expected in the ring, but not answering
+                missingDevice_ = true;
+                missingParameter_ = static_cast<uint16_t>((std::min<size_t>(i, 255) << 8) | 128);
+                return refuse(kResBusFault);
+            }
+        }
+        if (injected_ & status::BUS_FAIL)
+            return refuse(kResBusFault);
+        if (!run_)
+            startRun(t);
+        return refuse(0);
+    }
+    case services::S_READ_VALUE_REQ:
+        if (request.parameters != std::vector<uint16_t>{1, kReadValueParameter})
+            return refuse(kResBadParameter);
+        reply({confirmation, 5, 0x0000, 0x0001, kReadValueParameter, 0x0000,
+               static_cast<uint16_t>(ring_.baudKbit == 2000 ? 0 : 1)});
+        return;
+    default:
+        refuse(kResUnknownService);
+    }
+}
+
+void Board::startRun(Micros now) {
+    run_ = true;
+    runStart_ = now;
+    cyclesDone_ = 0;
+}
+
+void Board::stopRun(Micros now) {
+    runCycles(now);
+    run_ = false;
+}
+
+uint32_t Board::imageWord(const std::array<uint8_t, kImageBytes>& image, int slot) const {
+    const auto* p = image.data() + slot * 4;
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void Board::runCycles(Micros now) {
+    if (!run_ || now < runStart_)
+        return;
+    const auto done = static_cast<uint64_t>(static_cast<double>(now - runStart_) / cycleUs_);
+    if (done == cyclesDone_)
+        return;
+    auto completion = [&](uint64_t k) { return runStart_ + static_cast<Micros>(std::llround(static_cast<double>(k) * cycleUs_)); };
+    // Each write goes out with the first cycle that completes after it.
+    while (!pendingWrites_.empty()) {
+        const auto& w = pendingWrites_.front();
+        const uint64_t k = w.t <= runStart_ ? 1 : static_cast<uint64_t>(static_cast<double>(w.t - runStart_) / cycleUs_) + 1;
+        if (k > done)
+            break;
+        encoders_[static_cast<size_t>(w.slot)].command(w.word, completion(k));
+        pendingWrites_.pop_front();
+    }
+    const Micros t = completion(done);
+    const int slots = std::min(encoderCount(), kMaxSlots);
+    for (int slot = 0; slot < slots; ++slot) {
+        const uint32_t word = encoders_[static_cast<size_t>(slot)].inWord(t);
+        auto* p = in_.data() + slot * 4;
+        p[0] = static_cast<uint8_t>(word >> 24);
+        p[1] = static_cast<uint8_t>(word >> 16);
+        p[2] = static_cast<uint8_t>(word >> 8);
+        p[3] = static_cast<uint8_t>(word);
+    }
+    cyclesDone_ = done;
+}
+
+uint16_t Board::statusRegister(Micros now) {
+    advance(now);
+    uint16_t s = status::READY | injected_;
+    if (configured_)
+        s |= status::ACTIVE;
+    if (run_)
+        s |= status::RUN;
+    if (missingDevice_)
+        s |= status::BUS_FAIL;
+    return s;
+}
+
+uint16_t Board::parameterRegister(Micros now) {
+    advance(now);
+    return missingDevice_ ? missingParameter_ : parameter_;
+}
+
+const char* Board::stateName(Micros now) {
+    advance(now);
+    return run_ ? "RUN" : configured_ ? "ACTIVE" : "READY";
+}
+
+uint32_t Board::inSlot(int n, Micros now) {
+    advance(now);
+    if (n < 1 || n > kMaxSlots)
+        return 0;
+    return imageWord(in_, n - 1);
+}
+
+uint32_t Board::outSlot(int n) const {
+    if (n < 1 || n > kMaxSlots)
+        return 0;
+    return imageWord(out_, n - 1);
+}
+
+void Board::clearWrites() {
+    for (auto& w : writes_)
+        w.clear();
+}
+
+void Board::injectFault(FaultKind kind, uint16_t parameter, bool keepRun, Micros now) {
+    advance(now);
+    switch (kind) {
+    case FaultKind::Bus: injected_ |= status::BUS_FAIL; break;
+    case FaultKind::Peripheral: injected_ |= status::PER_FAIL; break;
+    case FaultKind::User: injected_ |= status::USER_FAIL; break;
+    case FaultKind::Controller: injected_ |= status::CTRL_FAIL; break;
+    case FaultKind::Warning: injected_ |= status::WARN; break;
+    case FaultKind::Detect: injected_ |= status::DETECT; break;
+    }
+    parameter_ = parameter;
+    // A bus or controller fault stops data transfer, as on a real ring.
+    if ((kind == FaultKind::Bus || kind == FaultKind::Controller) && !keepRun)
+        stopRun(now);
+}
+
+void Board::clearFaults(Micros now) {
+    advance(now);
+    injected_ = 0;
+    parameter_ = 0;
+    missingDevice_ = false;
+    for (auto& e : encoders_)
+        e.clearFault();
+}
+
+bool Board::injectEncoderFault(int encoder, int number, Micros now) {
+    if (encoder < 1 || encoder > encoderCount() || number < 1 || number > 15)
+        return false;
+    advance(now);
+    encoders_[static_cast<size_t>(encoder - 1)].injectFault(number);
+    return true;
+}
+
+bool Board::turn(int encoder, double rpm, Micros now) {
+    if (encoder < 1 || encoder > encoderCount() || !std::isfinite(rpm))
+        return false;
+    advance(now);
+    encoders_[static_cast<size_t>(encoder - 1)].setRpm(rpm, now);
+    return true;
+}
+
+bool Board::setPosition(int encoder, uint32_t steps, Micros now) {
+    if (encoder < 1 || encoder > encoderCount())
+        return false;
+    advance(now);
+    encoders_[static_cast<size_t>(encoder - 1)].setPosition(steps, now);
+    return true;
+}
+
+void Board::failCall(Call call, int32_t code, bool once) { failures_[call] = {code, once}; }
+void Board::clearFailures() { failures_.clear(); }
+void Board::overrideConfirmation(uint16_t service, ConfirmOverride how) { overrides_[service] = how; }
+void Board::clearConfirmationOverrides() { overrides_.clear(); }
+void Board::setConfirmDelays(uint32_t confirmMs, uint32_t createMs) {
+    confirmDelayMs_ = confirmMs;
+    createDelayMs_ = createMs;
+}
+
+} // namespace sim

@@ -1,0 +1,42 @@
+// Description of a simulated ring: its baud rate, the encoders in ring order, and the
+// firmware's confirmation delays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Time since board start, microseconds. The model has no clock of its own.
+using Micros = uint64_t;
+
+struct EncoderConfig {
+    uint32_t serial = 0;         // read out in bits 24..0, so at most 33554431
+    uint32_t softwareVersion = 0x0100;
+    uint32_t steps = 8192;       // steps per revolution
+    uint32_t revolutions = 4096; // revolutions before the position wraps
+    double rpm = 0;              // shaft speed, revolutions per minute (sign = turning direction)
+    bool present = true;         // false: the ring description expects it, but it is missing
+    uint32_t makerPreset = 0;    // position set by the maker preset word
+    uint32_t operatingHours = 0; // operating time at board start, hours
+};
+
+struct RingConfig {
+    unsigned baudKbit = 500; // 500 or 2000
+    std::vector<EncoderConfig> encoders;
+    uint32_t confirmDelayMs = 5;  // delay of every confirmation but the next one
+    uint32_t createDelayMs = 50;  // delay of the CREATE_CONFIGURATION_REQUEST confirmation
+};
+
+constexpr int kMaxSlots = 64;    // encoders beyond the 64th own no process data slot
+constexpr int kMaxEncoders = 256;
+
+// Four encoders at 500 kbit/s, encoder 1 turning at 3 rpm.
+RingConfig DemoRing();
+
+// Length of one bus cycle, microseconds: 200 us + (13 x (6 + N) + 1.5 x M) bit times,
+// N the ring's process data bytes (4 per encoder), M its devices.
+double CycleTimeUs(const RingConfig& ring);
+
+} // namespace sim
