@@ -91,8 +91,15 @@ public:
     bool done() const { return at_ >= size_; }
     size_t left() const { return size_ - at_; }
     uint8_t byte() { return at_ < size_ ? data_[at_++] : uint8_t{0}; }
-    uint16_t word() { return static_cast<uint16_t>(byte() << 8 | byte()); }
-    uint32_t dword() { return static_cast<uint32_t>(word()) << 16 | word(); }
+    // Most significant byte first; the reads are sequenced, since the operands of | are not.
+    uint16_t word() {
+        const unsigned high = byte();
+        return static_cast<uint16_t>(high << 8 | byte());
+    }
+    uint32_t dword() {
+        const uint32_t high = word();
+        return high << 16 | word();
+    }
     std::vector<uint8_t> take(size_t n) {
         n = n < left() ? n : left();
         std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
