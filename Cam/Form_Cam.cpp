@@ -42,8 +42,10 @@ TForm_Cam::TForm_Cam(QLineEdit* aktEnc, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
 
     using platform::ConnectGuarded;
-    ConnectGuarded(ui->Button_Cam_run_exit, &QPushButton::clicked, this, &TForm_Cam::Button_Cam_run_exitClick);
-    ConnectGuarded(ui->Button_cam_mode_start, &QPushButton::clicked, this, &TForm_Cam::Button_cam_mode_startClick);
+    ConnectGuarded(ui->Button_Cam_run_exit, &QPushButton::clicked, this,
+                   &TForm_Cam::Button_Cam_run_exitClick);
+    ConnectGuarded(ui->Button_cam_mode_start, &QPushButton::clicked, this,
+                   &TForm_Cam::Button_cam_mode_startClick);
     ConnectGuarded(ui->Button_set_Conf, &QPushButton::clicked, this, &TForm_Cam::Button_set_ConfClick);
     ConnectGuarded(ui->Button2, &QPushButton::clicked, this, &TForm_Cam::Button2Click);
     ConnectGuarded(ui->Button1, &QPushButton::clicked, this, &TForm_Cam::Button1Click);

@@ -51,8 +51,8 @@ bool TForm1::ReadBaudRate(uint16_t& rateCode) {
     AppendLog(QStringLiteral("Successfully send: S_READ_VALUE_REQ"));
 
     // Blocks without processing window messages for up to the time-out.
-    if (bus::WaitConfirmation(bus::MxiHandle, bus::service::S_READ_VALUE_CONFIRMATION, bus::kConfirmationTimeoutSeconds,
-                              bus::ConfirmationMessage) != 0) {
+    if (bus::WaitConfirmation(bus::MxiHandle, bus::service::S_READ_VALUE_CONFIRMATION,
+                              bus::kConfirmationTimeoutSeconds, bus::ConfirmationMessage) != 0) {
         AppendLog(QStringLiteral("Baudrate konnte nicht ermittelt werden"));
         return false;
     }

@@ -30,7 +30,8 @@ struct Request {
 } // namespace
 
 TForm2::TForm2(QLineEdit* aktEnc, QLineEdit* testOutWord, QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::Form2>()), Akt_Enc(aktEnc), TestOutWord(testOutWord) {
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::Form2>()), Akt_Enc(aktEnc),
+      TestOutWord(testOutWord) {
     ui->setupUi(this);
     // A side window: closing it only hides it, and it never keeps the program alive or ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -79,7 +80,8 @@ void TForm2::ButtonSendspecClick() {
 
     uint32_t word = Constant(selected->word);
     if (selected->withParameter) {
-        const auto parameter = static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
+        const auto parameter =
+            static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
         word += parameter << 4; // plain 32-bit sum: large parameters carry into the upper half
     }
     TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));

@@ -140,10 +140,14 @@ TEST_F(CamWindowTest, EveryButtonSendsItsWordWithTheStartTexts) {
         uint32_t word;
     };
     const Case cases[] = {
-        {"Button_Cam_run_exit", 0x80000000}, {"Button_cam_mode_start", 0x20800001},
-        {"Button_set_Conf", 0x204000FF},     {"Button2", 0x20100000},
-        {"Button3", 0x20200010},             {"Button4", 0x20200020},
-        {"Button6", 0x20200000},             {"Button7", 0x20200040},
+        {"Button_Cam_run_exit", 0x80000000},
+        {"Button_cam_mode_start", 0x20800001},
+        {"Button_set_Conf", 0x204000FF},
+        {"Button2", 0x20100000},
+        {"Button3", 0x20200010},
+        {"Button4", 0x20200020},
+        {"Button6", 0x20200000},
+        {"Button7", 0x20200040},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -185,8 +189,12 @@ TEST_F(CamWindowTest, OperandThatDoesNotConvertSendsNothing) {
         const char* button;
     };
     const Case cases[] = {
-        {"Edit1", "", "Button_set_Conf"}, {"Edit1", "fg", "Button_set_Conf"}, {"Edit5", "-1", "Button2"},
-        {"Edit5", "$1", "Button2"},       {"Edit6", "a", "Button3"},          {"Edit6", "", "Button4"},
+        {"Edit1", "", "Button_set_Conf"},
+        {"Edit1", "fg", "Button_set_Conf"},
+        {"Edit5", "-1", "Button2"},
+        {"Edit5", "$1", "Button2"},
+        {"Edit6", "a", "Button3"},
+        {"Edit6", "", "Button4"},
         {"Edit_program", "g", "Button_cam_mode_start"},
     };
     for (const Case& c : cases) {
@@ -201,8 +209,8 @@ TEST_F(CamWindowTest, OperandThatDoesNotConvertSendsNothing) {
 
 TEST_F(CamWindowTest, BadEncoderNumberSendsNothing) {
     aktEnc.setText(QStringLiteral("eins"));
-    for (const char* button : {"Button_Cam_run_exit", "Button_cam_mode_start", "Button_set_Conf", "Button2", "Button1",
-                               "Button3", "Button4", "Button6", "Button7"}) {
+    for (const char* button : {"Button_Cam_run_exit", "Button_cam_mode_start", "Button_set_Conf", "Button2",
+                               "Button1", "Button3", "Button4", "Button6", "Button7"}) {
         SCOPED_TRACE(button);
         errorBoxes.clear();
         ui->Edit3->setText("1");
@@ -222,8 +230,8 @@ TEST_F(CamWindowTest, ProgramFieldIsEmptiedOnFocusAndRejectsZeroAndNine) {
         const char* kept;
         uint32_t word; // 0: the field does not convert
     };
-    const Case cases[] = {{"0", "", 0}, {"9", "", 0}, {"5", "5", 0x20800005}, {"a", "a", 0x2080000A},
-                          {"F", "F", 0x2080000F}, {"8", "8", 0x20800008}};
+    const Case cases[] = {{"0", "", 0},           {"9", "", 0},           {"5", "5", 0x20800005},
+                          {"a", "a", 0x2080000A}, {"F", "F", 0x2080000F}, {"8", "8", 0x20800008}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         fake::driver().calls.clear();
@@ -297,10 +305,8 @@ TEST_F(CamWindowTest, ExecuteSendsNeitherWordWhenAFieldDoesNotConvert) {
     };
     const Case cases[] = {
         {"1", "100", "", "2"}, // the usual case at the first opening
-        {"1", "", "200", "2"},
-        {"x", "100", "200", "2"},
-        {"1", "100", "123456789", "2"},
-        {"1", "100", "200", ""},
+        {"1", "", "200", "2"},          {"x", "100", "200", "2"},
+        {"1", "100", "123456789", "2"}, {"1", "100", "200", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cam) + "/" + c.start + "/" + c.end + "/" + c.encoder);

@@ -100,8 +100,9 @@ TEST_F(BaudRateTest, NegativeOrMissingConfirmation) {
         fake::driver().mailbox.clear();
         if (!answer.empty())
             fake::driver().mailbox.push_back(answer);
-        EXPECT_EQ(Query(), (QStringList{"", "Successfully send: S_READ_VALUE_REQ",
-                                        "Baudrate konnte nicht ermittelt werden", "Aktuelle Baudrate undefiniert"}));
+        EXPECT_EQ(Query(),
+                  (QStringList{"", "Successfully send: S_READ_VALUE_REQ",
+                               "Baudrate konnte nicht ermittelt werden", "Aktuelle Baudrate undefiniert"}));
     }
 }
 

@@ -90,8 +90,9 @@ TEST_F(SideWindowsTest, ReadoutWindowEchoesInTestOutWordTheCamWindowNever) {
     Ui::Form_Cam* cam = formCam->UiForm();
     cam->Edit3->setText("100");
     cam->Edit4->setText("200");
-    for (QPushButton* b : {cam->Button_Cam_run_exit, cam->Button_cam_mode_start, cam->Button_set_Conf, cam->Button2,
-                           cam->Button1, cam->Button3, cam->Button4, cam->Button6, cam->Button7, cam->Button_Exit_Cam})
+    for (QPushButton* b :
+         {cam->Button_Cam_run_exit, cam->Button_cam_mode_start, cam->Button_set_Conf, cam->Button2,
+          cam->Button1, cam->Button3, cam->Button4, cam->Button6, cam->Button7, cam->Button_Exit_Cam})
         b->click();
     EXPECT_EQ(ui->TestOutWord->text(), "unchanged");
     EXPECT_EQ(fake::driver().wordsWrittenAt(encoder::EncoderSlot(4)).size(), 11u); // Execute sends two

@@ -136,9 +136,9 @@ TEST_F(ReadoutWindowTest, EachRequestShowsItsWordThenSendsIt) {
         {"RadioButton11", "1f", 0x2021000D + 0x1F0},
         {"RadioButton12", "zz", 0x20200000},
         {"RadioButton15", "zz", 0x38000000},
-        {"RadioButton16", "FFF", 0x2021000E + 0xFFF0},     // still the base's upper half
-        {"RadioButton16", "1000", 0x2022000E},             // carries into the upper half
-        {"RadioButton16", "0FFFFFFF", 0x2021000E - 0x10},   // bits beyond 31 dropped
+        {"RadioButton16", "FFF", 0x2021000E + 0xFFF0},    // still the base's upper half
+        {"RadioButton16", "1000", 0x2022000E},            // carries into the upper half
+        {"RadioButton16", "0FFFFFFF", 0x2021000E - 0x10}, // bits beyond 31 dropped
         {"RadioButton17", "zz", 0x2021000F},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,8 @@ TEST_F(ReadoutWindowTest, BadEncoderNumberLeavesTheWordShownButUnsent) {
 
 TEST_F(ReadoutWindowTest, EncoderNumbersWrapOntoTheSixtyFourSlots) {
     ui->RadioButton8->click();
-    for (const auto& [text, slot] : std::vector<std::pair<const char*, uint16_t>>{{"65", 0}, {"0", 252}, {"-1", 248}}) {
+    for (const auto& [text, slot] :
+         std::vector<std::pair<const char*, uint16_t>>{{"65", 0}, {"0", 252}, {"-1", 248}}) {
         SCOPED_TRACE(text);
         fake::driver().calls.clear();
         aktEnc.setText(text);
