@@ -18,9 +18,13 @@
 
 namespace {
 
-int32_t FieldValue(const QLineEdit* field) { return platform::StrToInt(field->text().toStdString()); }
+int32_t FieldValue(const QLineEdit* field) {
+    return platform::StrToInt(field->text().toStdString());
+}
 
-uint32_t Constant(encoder::CommandText text) { return static_cast<uint32_t>(platform::StrToInt(text)); }
+uint32_t Constant(encoder::CommandText text) {
+    return static_cast<uint32_t>(platform::StrToInt(text));
+}
 
 // Operand + constant as a plain 32-bit sum; the operand's digits are converted first.
 uint32_t WithOperand(const QLineEdit* operandField, encoder::CommandText text) {
@@ -40,15 +44,24 @@ void TForm1::ButtonSendClick() {
     using namespace encoder::cmd;
     // Fixed order; only one of the nine is ever checked. A bad operand ends the handler
     // here, before the buffer or the display changes.
-    if (ui->RB_Schritte->isChecked()) PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Steps));
-    if (ui->RB_Umdrehung->isChecked()) PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Revolutions));
-    if (ui->RB_PosIstR->isChecked()) PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionRight));
-    if (ui->RB_IstPosL->isChecked()) PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionLeft));
-    if (ui->RB_Preset->isChecked()) PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Preset));
-    if (ui->RB_NPunkt->isChecked()) PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, ZeroShift));
-    if (ui->RB_MpvInit->isChecked()) PanelBuffer.Value = static_cast<int32_t>(Constant(NpvInit));
-    if (ui->RB_Reset->isChecked()) PanelBuffer.Value = static_cast<int32_t>(Constant(Reset));
-    if (ui->RB_Preset2->isChecked()) PanelBuffer.Value = static_cast<int32_t>(Constant(MakerPreset));
+    if (ui->RB_Schritte->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Steps));
+    if (ui->RB_Umdrehung->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Revolutions));
+    if (ui->RB_PosIstR->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionRight));
+    if (ui->RB_IstPosL->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionLeft));
+    if (ui->RB_Preset->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Preset));
+    if (ui->RB_NPunkt->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, ZeroShift));
+    if (ui->RB_MpvInit->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(Constant(NpvInit));
+    if (ui->RB_Reset->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(Constant(Reset));
+    if (ui->RB_Preset2->isChecked())
+        PanelBuffer.Value = static_cast<int32_t>(Constant(MakerPreset));
 
     const auto word = static_cast<uint32_t>(PanelBuffer.Value);
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
@@ -77,9 +90,11 @@ void TForm1::Button7Click() {
 
 bool TForm1::DispOutWordKeyPress(QChar& key) {
     const char16_t c = key.unicode();
-    if (c >= u'a' && c <= u'z') key = QChar(static_cast<char16_t>(c - u'a' + u'A'));
+    if (c >= u'a' && c <= u'z')
+        key = QChar(static_cast<char16_t>(c - u'a' + u'A'));
     const char16_t k = key.unicode();
-    if (k == u'\b' || (k >= u'0' && k <= u'9') || (k >= u'A' && k <= u'F')) return true;
+    if (k == u'\b' || (k >= u'0' && k <= u'9') || (k >= u'A' && k <= u'F'))
+        return true;
     key = QChar(u'\0');
     return false;
 }

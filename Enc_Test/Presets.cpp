@@ -17,7 +17,8 @@
 namespace {
 
 constexpr int32_t kParameterWaitMs = 200; // after each parameter word, ms
-constexpr int32_t kTakeOverWaitMs = 4000; // after the release, while the encoder takes the parameters over, ms
+constexpr int32_t kTakeOverWaitMs =
+    4000; // after the release, while the encoder takes the parameters over, ms
 
 } // namespace
 
@@ -30,18 +31,31 @@ void TForm1::ConnectPresets() {
     platform::ConnectGuarded(ui->Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
 }
 
-void TForm1::Button3Click() { RunPreset(encoder::cmd::Steps16Bit); }
-void TForm1::Button4Click() { RunPreset(encoder::cmd::Steps18Bit); }
-void TForm1::Button5Click() { RunPreset(encoder::cmd::Steps24Bit); }
-void TForm1::Button6Click() { RunPreset(encoder::cmd::Steps25Bit); }
-void TForm1::Button9Click() { RunPreset(encoder::cmd::Steps25Bit); } // "L24" sends the same words as "25 Bit"
-void TForm1::Button10Click() { RunPreset(encoder::cmd::StepsL25); }
+void TForm1::Button3Click() {
+    RunPreset(encoder::cmd::Steps16Bit);
+}
+void TForm1::Button4Click() {
+    RunPreset(encoder::cmd::Steps18Bit);
+}
+void TForm1::Button5Click() {
+    RunPreset(encoder::cmd::Steps24Bit);
+}
+void TForm1::Button6Click() {
+    RunPreset(encoder::cmd::Steps25Bit);
+}
+void TForm1::Button9Click() {
+    RunPreset(encoder::cmd::Steps25Bit);
+} // "L24" sends the same words as "25 Bit"
+void TForm1::Button10Click() {
+    RunPreset(encoder::cmd::StepsL25);
+}
 
 void TForm1::RunPreset(encoder::CommandText stepsWord) {
     // Range numbers are 8 bit: "300" is 44, "-1" is 255. First_Enc is converted first.
     const auto first = static_cast<uint8_t>(platform::StrToInt(ui->First_Enc->text().toStdString()));
     const auto last = static_cast<uint8_t>(platform::StrToInt(ui->Last_Enc->text().toStdString()));
-    if (last < first) return;
+    if (last < first)
+        return;
 
     // last - first + 1 in 8 bits, where 0 stands for 256 passes (first 0, last 255).
     const auto count8 = static_cast<uint8_t>(last - first + 1);

@@ -69,10 +69,12 @@ void TForm1::velostartClick() {
     AppendLog(Stamp() + "     Encoder " + QString::number(n) + " im Geschwindigkeitsmodus!");
 
     const int32_t period = platform::StrToInt(ui->Edit1->text().toStdString());
-    if (generation != VelocityGeneration) return; // velo_stop ran inside the waits
+    if (generation != VelocityGeneration)
+        return; // velo_stop ran inside the waits
     Timer2.setInterval(period);
     // A period of 0 runs no check; a negative one cannot be a period either.
-    if (period > 0) Timer2.start();
+    if (period > 0)
+        Timer2.start();
 }
 
 void TForm1::velostopClick() {
@@ -100,9 +102,11 @@ void TForm1::Timer2Timer() {
             uint16_t words[2] = {0, 0};
             // Without a fresh read there is no status to judge: the encoder is skipped and
             // InWord keeps the last word that was read.
-            if (bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(n), 2, words) != 0) continue;
+            if (bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(n), 2, words) != 0)
+                continue;
             InWord = encoder::InWordFromSlotWords(words[0], words[1]);
-            if (((InWord >> 24) & kFaultBits) == 0) continue;
+            if (((InWord >> 24) & kFaultBits) == 0)
+                continue;
             const std::string position = platform::FormatHex8(InWord & 0x00FFFFFFu);
             AppendLog(Stamp() + "     Encoder" + QString::number(n) + ":  Fehler bei Position " +
                       QString::fromStdString(position));
@@ -111,5 +115,6 @@ void TForm1::Timer2Timer() {
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    if (generation == VelocityGeneration && Timer2.interval() > 0) Timer2.start();
+    if (generation == VelocityGeneration && Timer2.interval() > 0)
+        Timer2.start();
 }

@@ -25,7 +25,9 @@
 #include <vector>
 
 // Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -46,8 +48,12 @@ void PrintTo(const Event& e, std::ostream* os) {
         *os << "write @" << e.offset << " " << std::hex << e.word << std::dec;
 }
 
-Event Line(const QString& text) { return {text, 0, 0, 0}; }
-Event Word(uint16_t offset, uint32_t word) { return {{}, offset, word, 0}; }
+Event Line(const QString& text) {
+    return {text, 0, 0, 0};
+}
+Event Word(uint16_t offset, uint32_t word) {
+    return {{}, offset, word, 0};
+}
 
 QString MaskDigits(QString s) {
     for (QChar& c : s)
@@ -100,7 +106,8 @@ protected:
     // Steps smaller than the shortest wait keep a too short wait visible in the records.
     void StepTime() {
         platform::SetTickCountForTest(0xFFFFFFFFu - 1000);
-        QObject::connect(&stepper, &QTimer::timeout, [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
+        QObject::connect(&stepper, &QTimer::timeout,
+                         [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
         stepper.setTimerType(Qt::PreciseTimer);
         stepper.start(0);
     }
@@ -135,7 +142,8 @@ protected:
             if (!events[i].line.endsWith(" ...."))
                 continue;
             for (size_t k = 1; k < 5; ++k)
-                EXPECT_GT(uint32_t(events[i + k + 1].tick - events[i + k].tick), 200u) << "pass at event " << i;
+                EXPECT_GT(uint32_t(events[i + k + 1].tick - events[i + k].tick), 200u)
+                    << "pass at event " << i;
             EXPECT_GT(uint32_t(events[i + 6].tick - events[i + 5].tick), 4000u) << "pass at event " << i;
         }
     }
@@ -179,8 +187,9 @@ TEST_F(PresetsTest, EachButtonSendsItsStepsWord) {
         QPushButton* Ui::Form1::*button;
         uint32_t steps;
     } cases[] = {
-        {&Ui::Form1::Button3, 0x0200000Fu},  {&Ui::Form1::Button4, 0x0200003Fu}, {&Ui::Form1::Button5, 0x02000FFFu},
-        {&Ui::Form1::Button6, 0x02001000u},  {&Ui::Form1::Button9, 0x02001000u}, // "25 Bit" and "L24" alike
+        {&Ui::Form1::Button3, 0x0200000Fu},  {&Ui::Form1::Button4, 0x0200003Fu},
+        {&Ui::Form1::Button5, 0x02000FFFu},  {&Ui::Form1::Button6, 0x02001000u},
+        {&Ui::Form1::Button9, 0x02001000u}, // "25 Bit" and "L24" alike
         {&Ui::Form1::Button10, 0x02002000u},
     };
     StepTime();
@@ -202,10 +211,10 @@ TEST_F(PresetsTest, RangeIsTakenInEightBits) {
         int from;
         int passes;
     } cases[] = {
-        {"3", "2", 0, 0},     // last below first: nothing at all
-        {"1", "3", 1, 3},     // in order, each done before the next starts
-        {"1", "70", 1, 70},   // 65..70 are logged as such and written to the slots of 1..6
-        {"1", "300", 1, 44},  // 300 is 44
+        {"3", "2", 0, 0},      // last below first: nothing at all
+        {"1", "3", 1, 3},      // in order, each done before the next starts
+        {"1", "70", 1, 70},    // 65..70 are logged as such and written to the slots of 1..6
+        {"1", "300", 1, 44},   // 300 is 44
         {"-1", "255", 255, 1}, // -1 is 255: the slot of encoder 63
         {"0", "255", 0, 256},  // the 8-bit count 0 stands for 256 passes: every slot four times
     };

@@ -24,7 +24,9 @@
 #include <vector>
 
 // Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -44,12 +46,19 @@ void PrintTo(const Event& e, std::ostream* os) {
     if (e.kind == Event::Line)
         *os << "line '" << e.line.toStdString() << "'";
     else
-        *os << (e.kind == Event::Write ? "write @" : "read @") << e.offset << " " << std::hex << e.word << std::dec;
+        *os << (e.kind == Event::Write ? "write @" : "read @") << e.offset << " " << std::hex << e.word
+            << std::dec;
 }
 
-Event L(const QString& text) { return {Event::Line, text}; }
-Event W(int encoder, uint32_t word) { return {Event::Write, {}, encoder::EncoderSlot(encoder), word}; }
-Event R(int encoder) { return {Event::Read, {}, encoder::EncoderSlot(encoder), 0}; }
+Event L(const QString& text) {
+    return {Event::Line, text};
+}
+Event W(int encoder, uint32_t word) {
+    return {Event::Write, {}, encoder::EncoderSlot(encoder), word};
+}
+Event R(int encoder) {
+    return {Event::Read, {}, encoder::EncoderSlot(encoder), 0};
+}
 
 // Slot of the current encoder (Akt_Enc), kept out of the monitored ranges.
 constexpr int kCurrentEncoder = 40;
@@ -86,7 +95,8 @@ protected:
         });
         // 100 ms of tick count at every pass of the event loop, from just below the wrap.
         platform::SetTickCountForTest(0xFFFFFFFFu - 1000);
-        QObject::connect(&stepper, &QTimer::timeout, [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
+        QObject::connect(&stepper, &QTimer::timeout,
+                         [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
         stepper.setTimerType(Qt::PreciseTimer);
         stepper.start(0);
     }
@@ -116,7 +126,8 @@ protected:
                 const uint32_t w = uint32_t(c.bytes[0]) << 24 | uint32_t(c.bytes[1]) << 16 |
                                    uint32_t(c.bytes[2]) << 8 | c.bytes[3];
                 events.push_back({Event::Write, {}, c.field1, w, c.tick});
-            } else if (c.function == "DDI_DTI_ReadData" && c.field1 != encoder::EncoderSlot(kCurrentEncoder)) {
+            } else if (c.function == "DDI_DTI_ReadData" &&
+                       c.field1 != encoder::EncoderSlot(kCurrentEncoder)) {
                 EXPECT_EQ(c.field0, 4u);
                 events.push_back({Event::Read, {}, c.field1, 0, c.tick});
             }
@@ -155,8 +166,9 @@ TEST_F(VelocityTest, StartSwitchesTheFirstEncoderAndArmsTheTimerWithThePeriod) {
     ui->velostart->click();
 
     const std::vector<Event> events = Events();
-    EXPECT_EQ(events, (std::vector<Event>{L("     Setze Encoder 2 in Geschwindigkeitsmodus"), W(2, 0x20400001u),
-                                          W(2, 0x80000000u), L("     Encoder 2 im Geschwindigkeitsmodus!")}));
+    EXPECT_EQ(events,
+              (std::vector<Event>{L("     Setze Encoder 2 in Geschwindigkeitsmodus"), W(2, 0x20400001u),
+                                  W(2, 0x80000000u), L("     Encoder 2 im Geschwindigkeitsmodus!")}));
     if (events.size() == 4) {
         EXPECT_GT(events[2].tick - events[1].tick, 200u);
         EXPECT_GT(events[3].tick - events[2].tick, 3000u);
@@ -240,8 +252,8 @@ TEST_F(VelocityTest, CheckReadsTheRangeInOrderAndRearmsTheTimer) {
         std::vector<int> read;
     } cases[] = {
         {"01", "03", {1, 2, 3}},
-        {"05", "03", {}},  // empty range: nothing read, the timer still re-armed
-        {"01", "257", {1}}, // 257 is 1
+        {"05", "03", {}},               // empty range: nothing read, the timer still re-armed
+        {"01", "257", {1}},             // 257 is 1
         {"63", "66", {63, 64, 65, 66}}, // 65 and 66 read the slots of 1 and 2
     };
     for (const auto& c : cases) {
@@ -264,8 +276,9 @@ TEST_F(VelocityTest, StatusBitsThirtyAndTwentyEightMarkAFault) {
         uint32_t inWord;
         const char* position; // empty: no fault
     } cases[] = {
-        {0x40123456u, "00123456"}, {0x10ABCDEFu, "00ABCDEF"}, {0x50000000u, "00000000"}, {0xFFFFFFFFu, "00FFFFFF"},
-        {0x20123456u, ""},         {0x80123456u, ""},         {0xA0FFFFFFu, ""},         {0x0F000001u, ""},
+        {0x40123456u, "00123456"}, {0x10ABCDEFu, "00ABCDEF"}, {0x50000000u, "00000000"},
+        {0xFFFFFFFFu, "00FFFFFF"}, {0x20123456u, ""},         {0x80123456u, ""},
+        {0xA0FFFFFFu, ""},         {0x0F000001u, ""},
     };
     Range("3", "3");
     for (const auto& c : cases) {
@@ -343,9 +356,15 @@ TEST_F(VelocityTest, StopInsideARearmWaitEndsMonitoring) {
     QTimer::singleShot(0, ui->velostop, [this] { ui->velostop->click(); });
     Check();
 
-    std::vector<Event> expected{R(1), L("     Encoder1:  Fehler bei Position 00000001"), W(1, 0x20202000u),
-                                L("     Setze Encoder 1 in Positionsmodus"), W(1, 0x20400000u), W(1, 0x80000000u),
-                                L("     Encoder 1 im Positionsmodus!"), W(1, 0x80000000u), W(1, 0x20202001u),
+    std::vector<Event> expected{R(1),
+                                L("     Encoder1:  Fehler bei Position 00000001"),
+                                W(1, 0x20202000u),
+                                L("     Setze Encoder 1 in Positionsmodus"),
+                                W(1, 0x20400000u),
+                                W(1, 0x80000000u),
+                                L("     Encoder 1 im Positionsmodus!"),
+                                W(1, 0x80000000u),
+                                W(1, 0x20202001u),
                                 W(1, 0x80000000u)};
     // The re-arm under way is finished; encoder 2 is no longer looked at.
     EXPECT_EQ(Events(), expected);
