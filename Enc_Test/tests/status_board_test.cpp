@@ -1,0 +1,135 @@
+// The status poll against a running simulated board through the real driver library: a turning
+// shaft shows in DispInWord, an injected bus fault is reported and shuts the connection down.
+#include "Enc_Test/Form1.h"
+#include "ui_Form1.h"
+
+#include "bus/Channels.h"
+#include "platform/Guard.h"
+#include "testsupport/BoardProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Waits for a condition while the event loop (and with it Timer1) runs, at most `ms`.
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+class StatusBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus::MxiHandle = bus::DtiHandle = 0;
+        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
+        board = std::make_unique<testsupport::BoardProcess>();
+        form = std::make_unique<TForm1>();
+        ui = form->UiForm();
+    }
+    void TearDown() override {
+        form->ShutdownConnection();
+        form.reset();
+        board.reset();
+        platform::SetErrorBoxRecorderForTest({});
+        bus::MxiHandle = bus::DtiHandle = 0;
+    }
+
+    void Start() {
+        ui->ButtonStart->click();
+        ASSERT_FALSE(ui->ButtonStart->isEnabled()) << ui->Output->toPlainText().toStdString();
+    }
+
+    QStringList Lines() const { return ui->Output->toPlainText().split('\n', Qt::SkipEmptyParts); }
+
+    uint32_t Shown() const { return ui->DispInWord->text().toUInt(nullptr, 16); }
+
+    // Waits for a fault shutdown and returns the lines appended since `before`.
+    QStringList LinesOfShutdown(qsizetype before) {
+        EXPECT_TRUE(WaitFor([this] { return ui->ButtonStart->isEnabled(); }, 3000));
+        EXPECT_EQ(bus::MxiHandle, 0);
+        EXPECT_EQ(bus::DtiHandle, 0);
+        const QStringList lines = Lines().mid(before);
+        // A few more polls pass without repeating anything.
+        WaitFor([] { return false; }, 150);
+        EXPECT_EQ(Lines().mid(before), lines);
+        return lines;
+    }
+
+    std::unique_ptr<testsupport::BoardProcess> board;
+    std::unique_ptr<TForm1> form;
+    Ui::Form1* ui = nullptr;
+    QStringList errorBoxes;
+};
+
+constexpr uint32_t kPositionBits = 0x01FFFFFFu; // bits 24..0 of the in word
+
+TEST_F(StatusBoardTest, DisplayFollowsTheShaft) {
+    board->ctl({"turn", "1", "0"});
+    board->ctl({"set", "1", "12345"});
+    Start();
+    EXPECT_TRUE(ui->CheckBox3->isChecked() || WaitFor([this] { return ui->CheckBox3->isChecked(); }, 1000))
+        << "RUN shows once data transfer runs";
+    ASSERT_TRUE(WaitFor([this] { return (Shown() & kPositionBits) == 12345u; }, 1000))
+        << ui->DispInWord->text().toStdString();
+    EXPECT_EQ(ui->DispInWord->text().size(), 8);
+
+    // The shaft turns: the shown position moves on within a few polls, and keeps moving.
+    board->ctl({"turn", "1", "600"});
+    uint32_t last = Shown();
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(WaitFor([&] { return Shown() != last; }, 500)) << "step " << step;
+        last = Shown();
+    }
+
+    // Another encoder's slot is read as soon as Akt_Enc names it.
+    board->ctl({"set", "2", "777"});
+    ui->Akt_Enc->setText("2");
+    EXPECT_TRUE(WaitFor([this] { return (Shown() & kPositionBits) == 777u; }, 1000))
+        << ui->DispInWord->text().toStdString();
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(StatusBoardTest, BusFaultIsReportedAndShutsDown) {
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return !ui->DispInWord->text().isEmpty(); }, 1000));
+
+    // A bus fault stops data transfer: RUN is clear when the poll reads it, so no alarm stop.
+    qsizetype before = Lines().size();
+    board->ctl({"fault", "bus", "0203"});
+    QStringList lines = LinesOfShutdown(before);
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("     Busstörung!"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "Fehler Bussegment: 2 Teilnehmer: 3");
+    EXPECT_TRUE(ui->CheckBox5->isChecked());
+    EXPECT_FALSE(ui->CheckBox3->isChecked());
+    const QString shown = ui->DispInWord->text();
+    WaitFor([] { return false; }, 60);
+    EXPECT_EQ(ui->DispInWord->text(), shown);
+
+    // The same fault with RUN left set: the shutdown sends the alarm stop first.
+    board->ctl({"fault", "clear"});
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return !ui->CheckBox5->isChecked(); }, 1000));
+    before = Lines().size();
+    board->ctl({"fault", "bus", "0380", "--keep-run"});
+    lines = LinesOfShutdown(before);
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("     Busstörung!")));
+    EXPECT_EQ(lines[1], "Kein Teilnehmer 4 obwohl vorgesehen!");
+    EXPECT_EQ(lines[2], "Successfully send: ALARM_STOP_REQUEST");
+    EXPECT_EQ(lines[3], "Confirmation okay.");
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+} // namespace
