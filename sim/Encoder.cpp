@@ -129,7 +129,7 @@ void Encoder::command(uint32_t word, Micros t) {
             readoutParam_ = low >> 4;
         } else if (group == 0x2040) {
             if (cam_) {
-                camConfig_ = low & 0xFF;
+                camConfig_ = low & 0x3FF;
                 readout_ = Readout::None;
             } else if (low <= 1) {
                 pending_[kKeyMode] = low;
@@ -280,7 +280,7 @@ uint32_t Encoder::camOutputs(Micros t) const {
     const uint32_t p = position(t);
     uint32_t out = 0;
     for (int k = 0; k < kCams; ++k) {
-        const bool enabled = k >= 8 || (camConfig_ >> k) & 1;
+        const bool enabled = (camConfig_ >> k) & 1; // configuration bit k enables cam k
         const uint32_t s = camStart_[static_cast<size_t>(k)], e = camEnd_[static_cast<size_t>(k)];
         const bool on = s <= e ? (p >= s && p <= e) : (p >= s || p <= e);
         if (enabled && on)
