@@ -8,6 +8,7 @@
 #include "encoder/CommandWord.h"
 #include "platform/Guard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -26,6 +27,12 @@
 #include <vector>
 
 namespace {
+
+// What a screen reader or a UI test finds the control by.
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
 
 constexpr int kEncoder = 2;
 const uint16_t kSlot = encoder::EncoderSlot(kEncoder);
@@ -108,6 +115,12 @@ TEST_F(CamWindowTest, ControlsStandInOrderWithTheirTextsLimitsAndUnclipped) {
             SCOPED_TRACE(c.name);
             auto* w = form->findChild<QWidget*>(c.name);
             ASSERT_NE(w, nullptr);
+            // Edits are found by their control name, everything else by its caption.
+            EXPECT_EQ(AccessibleName(w),
+                      qobject_cast<QLineEdit*>(w) ? QString(c.name) : QString::fromUtf8(c.text));
+            // Edits are found by their control name, everything else by its caption.
+            EXPECT_EQ(AccessibleName(w),
+                      qobject_cast<QLineEdit*>(w) ? QString(c.name) : QString::fromUtf8(c.text));
             const QPoint at = w->mapTo(form.get(), QPoint(0, 0));
             EXPECT_GT(at.x(), lastLeft);
             lastLeft = at.x();
@@ -124,7 +137,6 @@ TEST_F(CamWindowTest, ControlsStandInOrderWithTheirTextsLimitsAndUnclipped) {
             else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 EXPECT_EQ(e->text(), c.text);
                 EXPECT_EQ(e->maxLength(), c.maxLength);
-                EXPECT_EQ(e->accessibleName(), c.name);
             }
         }
     }

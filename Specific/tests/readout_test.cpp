@@ -8,6 +8,7 @@
 #include "encoder/CommandWord.h"
 #include "platform/Guard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+// What a screen reader or a UI test finds the control by.
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
 
 constexpr int kEncoder = 3;
 const uint16_t kSlot = encoder::EncoderSlot(kEncoder);
@@ -92,6 +99,9 @@ TEST_F(ReadoutWindowTest, ControlsStandInOrderWithTheirCaptionsAndUnclipped) {
         SCOPED_TRACE(c.name);
         auto* w = form->findChild<QWidget*>(c.name);
         ASSERT_NE(w, nullptr);
+        // Edits are found by their control name, everything else by its caption.
+        EXPECT_EQ(AccessibleName(w),
+                  qobject_cast<QLineEdit*>(w) ? QString(c.name) : QString::fromUtf8(c.text));
         const int top = w->mapTo(form.get(), QPoint(0, 0)).y();
         EXPECT_GT(top, lastTop);
         lastTop = top;
@@ -103,7 +113,6 @@ TEST_F(ReadoutWindowTest, ControlsStandInOrderWithTheirCaptionsAndUnclipped) {
             EXPECT_FALSE(b->isChecked());
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             EXPECT_EQ(e->text(), QString::fromUtf8(c.text));
-            EXPECT_EQ(e->accessibleName(), c.name);
             EXPECT_EQ(e->maxLength(), 32767); // no length limit
         }
     }
