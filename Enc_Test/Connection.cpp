@@ -61,14 +61,15 @@ void TForm1::ButtonStartClick() {
         AppendLog("OpenHandles failed ! Error-Code: " + Hex4(r));
         return;
     }
-    AppendLog("OpenHandles okay. MXI-Handle: " + Hex4(bus::MxiHandle) + ";  DTI-Handle: " + Hex4(bus::DtiHandle));
+    AppendLog("OpenHandles okay. MXI-Handle: " + Hex4(bus::MxiHandle) +
+              ";  DTI-Handle: " + Hex4(bus::DtiHandle));
 
     if (SendAlarmStop() != 0)
         return;
 
     // One service: send, then wait for its own confirmation. false ends the Start.
-    auto exchange = [this](uint16_t request, std::initializer_list<uint16_t> parameters, uint16_t confirmation,
-                           const char* name) {
+    auto exchange = [this](uint16_t request, std::initializer_list<uint16_t> parameters,
+                           uint16_t confirmation, const char* name) {
         bus::SetRequest(bus::RequestMessage, request, parameters);
         int32_t sent = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
         if (sent != 0) {
@@ -78,7 +79,8 @@ void TForm1::ButtonStartClick() {
         AppendLog(QStringLiteral("Successfully send: ") + QLatin1String(name));
         if (bus::WaitConfirmation(bus::MxiHandle, confirmation, bus::kConfirmationTimeoutSeconds,
                                   bus::ConfirmationMessage) != 0) {
-            AppendLog(QStringLiteral("Negative Confirmation for ") + QLatin1String(name) + QStringLiteral(" !"));
+            AppendLog(QStringLiteral("Negative Confirmation for ") + QLatin1String(name) +
+                      QStringLiteral(" !"));
             return false;
         }
         AppendLog(QStringLiteral("Confirmation okay."));
@@ -91,8 +93,8 @@ void TForm1::ButtonStartClick() {
     AppendLog(QString::fromLocal8Bit(platform::ShortDateString()) + "  " +
               QString::fromLocal8Bit(platform::LongTimeString()) + ":   Bus started.");
 
-    if (!exchange(bus::service::START_DATA_TRANSFER_REQUEST, {}, bus::service::START_DATA_TRANSFER_CONFIRMATION,
-                  "START_DATA_TRANSFER_REQUEST"))
+    if (!exchange(bus::service::START_DATA_TRANSFER_REQUEST, {},
+                  bus::service::START_DATA_TRANSFER_CONFIRMATION, "START_DATA_TRANSFER_REQUEST"))
         return;
     ui->ButtonStart->setEnabled(false);
 }
@@ -121,4 +123,6 @@ void TForm1::ExitProgram() {
     QCoreApplication::exit(0);
 }
 
-void TForm1::ButtonExitClick() { ExitProgram(); }
+void TForm1::ButtonExitClick() {
+    ExitProgram();
+}

@@ -70,7 +70,9 @@ void TForm1::FormCreate() {
     ui->Akt_Enc->setText("1");
 }
 
-void TForm1::FormClose() { ExitProgram(); }
+void TForm1::FormClose() {
+    ExitProgram();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     platform::Guarded([this] { FormClose(); });

@@ -52,7 +52,8 @@ void TForm1::AppendLog(const QString& line) {
 void TForm1::CheckBox10Click() {
     if (!ui->CheckBox10->isChecked())
         return;
-    const QString proposed = LogFileName.isEmpty() ? QDir::current().filePath(QStringLiteral("autotest")) : LogFileName;
+    const QString proposed =
+        LogFileName.isEmpty() ? QDir::current().filePath(QStringLiteral("autotest")) : LogFileName;
     std::optional<QString> chosen = platform::AskSaveFileName(this, {QStringLiteral("txt"), proposed});
     if (!chosen) {
         // Mirroring starts only for a name the operator confirmed.
@@ -74,17 +75,17 @@ void TForm1::OutputChange() {
     // success and would commit a cut-off file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw platform::IoError(file.errorString().toStdString());
-    const char* data = LogFileText.constData();
+    const char* next = LogFileText.constData();
     qint64 left = LogFileText.size();
     while (left > 0) {
         // A short write is followed by one that reports the system's error.
-        const qint64 written = file.write(data, left);
+        const qint64 written = file.write(next, left);
         if (written <= 0) {
             const QString message = file.errorString();
             file.cancelWriting();
             throw platform::IoError(message.toStdString());
         }
-        data += written;
+        next += written;
         left -= written;
     }
     if (!file.commit())

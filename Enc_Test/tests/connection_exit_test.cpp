@@ -32,14 +32,15 @@ TEST_P(ExitTest, AlarmStopLinesReachTheLogFileThenTheChannelsCloseAndTheProgramE
     ui->ButtonStart->click();
     ASSERT_EQ(bus::MxiHandle, 1);
     form->StatusRegister = 0x00E0; // RUN
-    const int before = LogLines().size();
+    const qsizetype before = LogLines().size();
 
     if (byWindowClose)
         form->close();
     else
         ui->ButtonExit->click();
 
-    EXPECT_EQ(LogLines().mid(before), (QStringList{"Successfully send: ALARM_STOP_REQUEST", "Confirmation okay."}));
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Successfully send: ALARM_STOP_REQUEST", "Confirmation okay."}));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().endsWith("Successfully send: ALARM_STOP_REQUEST\r\nConfirmation okay.\r\n"));
@@ -51,7 +52,7 @@ TEST_P(ExitTest, AlarmStopLinesReachTheLogFileThenTheChannelsCloseAndTheProgramE
 }
 
 INSTANTIATE_TEST_SUITE_P(ExitOrClose, ExitTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WindowClose" : "ExitButton"; });
+                         [](const auto& param) { return param.param ? "WindowClose" : "ExitButton"; });
 
 TEST_F(Form1Fixture, ExitWithoutConnectionMakesNoDriverCallAndWritesNothing) {
     fake::reset();

@@ -100,7 +100,8 @@ class StartFailureTest : public ConnectionTest, public ::testing::WithParamInter
 TEST_P(StartFailureTest, ExactlyOneFailureLineAfterTheLinesThatSucceeded) {
     const ServiceFailure p = GetParam();
     const uint16_t codes[] = {0x1303, 0x0710, 0x0701};
-    const char* names[] = {"ALARM_STOP_REQUEST", "CREATE_CONFIGURATION_REQUEST", "START_DATA_TRANSFER_REQUEST"};
+    const char* names[] = {"ALARM_STOP_REQUEST", "CREATE_CONFIGURATION_REQUEST",
+                           "START_DATA_TRANSFER_REQUEST"};
 
     fake::Driver& d = fake::driver();
     if (p.service == 0 && p.failure == Failure::Send)
@@ -133,8 +134,9 @@ TEST_P(StartFailureTest, ExactlyOneFailureLineAfterTheLinesThatSucceeded) {
                  << QString("Negative Confirmation for ") + names[p.service] + " !";
     }
     EXPECT_EQ(LogLines(), expected);
-    if (p.service == 2)
+    if (p.service == 2) {
         EXPECT_TRUE(LogLines()[6].endsWith(":   Bus started."));
+    }
     EXPECT_TRUE(ui->ButtonStart->isEnabled());
     // The channels stay open after a failed service.
     EXPECT_EQ(bus::MxiHandle, 1);
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ServiceFailure{"StartDataTransferSend", 2, Failure::Send},
                       ServiceFailure{"StartDataTransferNegative", 2, Failure::Negative},
                       ServiceFailure{"StartDataTransferTimedOut", 2, Failure::TimedOut}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct StopCase {
     const char* name;
@@ -185,12 +187,14 @@ TEST_P(StopTest, AlarmStopOnlyWhileRunThenBothChannelsClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     RunBit, StopTest,
-    ::testing::Values(
-        StopCase{"RunSetConfirmed", 0x00E0, 0, {"Successfully send: ALARM_STOP_REQUEST", kOk}},
-        StopCase{"RunSetRefused", 0x0020, 1,
-                 {"Successfully send: ALARM_STOP_REQUEST", "Negative Confirmation for ALARM_STOP_REQUEST !"}},
-        StopCase{"RunClear", 0x00C0, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(StopCase{"RunSetConfirmed", 0x00E0, 0, {"Successfully send: ALARM_STOP_REQUEST", kOk}},
+                      StopCase{"RunSetRefused",
+                               0x0020,
+                               1,
+                               {"Successfully send: ALARM_STOP_REQUEST",
+                                "Negative Confirmation for ALARM_STOP_REQUEST !"}},
+                      StopCase{"RunClear", 0x00C0, 0, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ConnectionTest, SecondStopOnlyEnablesStart) {
     Connect();

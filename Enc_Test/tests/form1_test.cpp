@@ -22,7 +22,9 @@ protected:
         fake::reset();
         Form1Fixture::SetUp();
     }
-    template <class W> W* Find(const char* name) const { return form->findChild<W*>(QString::fromLatin1(name)); }
+    template <class W> W* Find(const char* name) const {
+        return form->findChild<W*>(QString::fromLatin1(name));
+    }
 
     static QString AccessibleName(QWidget* w) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
@@ -36,13 +38,15 @@ struct Captioned {
 };
 
 TEST_F(Form1Test, ButtonsCheckBoxesRadioButtonsGroupsAndLabelsCarryTheirCaptions) {
-    const Captioned buttons[] = {
-        {"ButtonStart", "&Start"}, {"ButtonStop", "S&top"},    {"ButtonSend", "S&end"},
-        {"B_Freig", "&Freigabe"},  {"ButtonExit", "E&xit"},    {"Button3", "16 Bit"},
-        {"Button4", "18 Bit"},     {"Button5", "24 Bit"},      {"Button9", "L24"},
-        {"Button6", "25 Bit"},     {"Button10", "L25"},        {"Button8", "Baudrate"},
-        {"Button_Cam", "Nocken .."}, {"Button_erw", "Erweitert ..."}, {"velostart", "velo_start"},
-        {"velostop", "velo_stop"}, {"Button7", "Send"}};
+    const Captioned buttons[] = {{"ButtonStart", "&Start"},   {"ButtonStop", "S&top"},
+                                 {"ButtonSend", "S&end"},     {"B_Freig", "&Freigabe"},
+                                 {"ButtonExit", "E&xit"},     {"Button3", "16 Bit"},
+                                 {"Button4", "18 Bit"},       {"Button5", "24 Bit"},
+                                 {"Button9", "L24"},          {"Button6", "25 Bit"},
+                                 {"Button10", "L25"},         {"Button8", "Baudrate"},
+                                 {"Button_Cam", "Nocken .."}, {"Button_erw", "Erweitert ..."},
+                                 {"velostart", "velo_start"}, {"velostop", "velo_stop"},
+                                 {"Button7", "Send"}};
     for (const auto& b : buttons) {
         auto* w = Find<QPushButton>(b.name);
         ASSERT_NE(w, nullptr) << b.name;
@@ -50,9 +54,10 @@ TEST_F(Form1Test, ButtonsCheckBoxesRadioButtonsGroupsAndLabelsCarryTheirCaptions
         EXPECT_EQ(AccessibleName(w), QString::fromUtf8(b.caption).remove('&')) << b.name;
         EXPECT_TRUE(w->isEnabled()) << b.name;
     }
-    const Captioned indicators[] = {{"CheckBox1", "READY"},    {"CheckBox2", "ACTIVE"},   {"CheckBox3", "RUN"},
-                                    {"CheckBox4", "DETECT"},   {"CheckBox5", "BUS FAIL"}, {"CheckBox6", "PER.-FAIL"},
-                                    {"CheckBox7", "USER FAIL"}, {"CheckBox8", "CTRL FAIL"}, {"CheckBox9", "WARN"}};
+    const Captioned indicators[] = {
+        {"CheckBox1", "READY"},     {"CheckBox2", "ACTIVE"},    {"CheckBox3", "RUN"},
+        {"CheckBox4", "DETECT"},    {"CheckBox5", "BUS FAIL"},  {"CheckBox6", "PER.-FAIL"},
+        {"CheckBox7", "USER FAIL"}, {"CheckBox8", "CTRL FAIL"}, {"CheckBox9", "WARN"}};
     int previousY = -1;
     for (const auto& c : indicators) {
         auto* w = Find<QCheckBox>(c.name);
@@ -68,8 +73,10 @@ TEST_F(Form1Test, ButtonsCheckBoxesRadioButtonsGroupsAndLabelsCarryTheirCaptions
     EXPECT_FALSE(ui->CheckBox10->isChecked());
     EXPECT_NE(ui->CheckBox10->focusPolicy(), Qt::NoFocus);
 
-    const Captioned groups[] = {{"GroupBox1", "Controller Status"}, {"GroupBox2", "Parametrierung"},
-                                {"GroupBox3", "Out Word"},          {"GroupBox4", "In Word"},
+    const Captioned groups[] = {{"GroupBox1", "Controller Status"},
+                                {"GroupBox2", "Parametrierung"},
+                                {"GroupBox3", "Out Word"},
+                                {"GroupBox4", "In Word"},
                                 {"Encoder", "Encoder"}};
     for (const auto& g : groups) {
         auto* w = Find<QGroupBox>(g.name);
@@ -119,7 +126,7 @@ struct EditCase {
 
 TEST_F(Form1Test, EditsHoldTheirStartTextsLimitsTabStopsAndFonts) {
     const EditCase edits[] = {
-        {"DispOutWord", "0", 8, true, 13},  {"TestOutWord", "TestOutWord", 32767, true, 0},
+        {"DispOutWord", "0", 8, true, 13},   {"TestOutWord", "TestOutWord", 32767, true, 0},
         {"Akt_Enc", "1", 32767, true, 0},    {"DispInWord", "", 32767, false, 13},
         {"InWord_Sp", "", 32767, false, 13}, {"First_Enc", "01", 2, true, 0},
         {"Last_Enc", "01", 32767, true, 0},  {"Edit1", "1", 2, true, 0},

@@ -103,8 +103,8 @@ TEST_F(LogFileTest, CancelledDialogBindsNothingAndUnticksTheBox) {
 
 struct LimitCase {
     const char* name;
-    int length;        // of the second line, without CR LF
-    bool written;      // whether the file then holds both lines
+    int length;   // of the second line, without CR LF
+    bool written; // whether the file then holds both lines
 };
 
 class LogFileLimitTest : public LogFileTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -131,7 +131,7 @@ TEST_P(LogFileLimitTest, WrittenOnlyWhileShorterThan200000CharactersWithCrLf) {
 INSTANTIATE_TEST_SUITE_P(Limit, LogFileLimitTest,
                          ::testing::Values(LimitCase{"Total199999", 199994, true},
                                            LimitCase{"Total200000", 199995, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LogFileTest, MissingFolderGivesOneErrorBoxPerLineAndKeepsEveryLineInTheMemo) {
     Tick(Path("no-such-folder/log.txt"));
