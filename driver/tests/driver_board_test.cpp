@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -133,6 +134,53 @@ TEST(DriverBoard, StartExchangeDataLoseBoardAndReconnect) {
     StartBus(fresh.mxi);
     EXPECT_EQ(DDI_DevCloseNode(fresh.mxi), 0);
     EXPECT_EQ(DDI_DevCloseNode(fresh.dti), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DriverBoard, BadRecordsGetCodesAndNothingIsWritten) {
+    testsupport::BoardProcess board;
+    Nodes n;
+    ASSERT_EQ(OpenNodes(n), 0);
+    EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, &n.mxi), 0) << "repeated open of one's own node";
+    EXPECT_EQ(n.mxi, 1);
+    int32_t h = 77;
+    EXPECT_EQ(DDI_DevOpenNode("IBB9N9_X", DDI_RW, &h), sim::kErrUnknownNode);
+    EXPECT_EQ(h, 77);
+    EXPECT_EQ(DDI_DevOpenNode(nullptr, DDI_RW, &h), sim::kErrNullArgument);
+    EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, nullptr), sim::kErrNullArgument);
+
+    uint8_t buf[1100];
+    struct { uint16_t length; int32_t code; } lengths[] = {{0, sim::kErrBadLength}, {5, sim::kErrBadLength}, {1026, sim::kErrBadLength}};
+    for (const auto& c : lengths) {
+        std::fill(std::begin(buf), std::end(buf), 0xAA);
+        DtiTransferRecord rec{c.length, 0, 0, buf};
+        EXPECT_EQ(DDI_DTI_ReadData(n.dti, &rec), c.code) << c.length;
+        EXPECT_EQ(DDI_DTI_WriteData(n.dti, &rec), c.code) << c.length;
+        EXPECT_EQ(buf[0], 0xAA);
+    }
+    DtiTransferRecord noBuffer{4, 0, 0, nullptr};
+    EXPECT_EQ(DDI_DTI_ReadData(n.dti, &noBuffer), sim::kErrNullArgument);
+    EXPECT_EQ(DDI_DTI_ReadData(n.dti, nullptr), sim::kErrNullArgument);
+    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, nullptr), sim::kErrNullArgument);
+    EXPECT_EQ(GetIBSDiagnostic(n.mxi, nullptr), sim::kErrNullArgument);
+    MxiTransferRecord tooLong{0, 1026, 0, buf};
+    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, &tooLong), sim::kErrBadLength);
+    DtiTransferRecord onMailbox{4, 0, 0, buf};
+    EXPECT_EQ(DDI_DTI_WriteData(n.mxi, &onMailbox), sim::kErrWrongChannel);
+    EXPECT_EQ(DDI_DevCloseNode(42), sim::kErrInvalidHandle);
+    EXPECT_EQ(nlohmann::json::parse(board.ctl({"status", "--json"}))["encoders"][0]["out"], "00000000");
+
+    // A failure set up on the board reaches the caller unchanged.
+    board.ctl({"fail", "diagnostic", "0x0A5F", "--once"});
+    DiagnosticRecord d{0x1111, 0x2222};
+    EXPECT_EQ(GetIBSDiagnostic(n.mxi, &d), 0x0A5F);
+    EXPECT_EQ(d.status, 0x1111);
+    EXPECT_EQ(GetIBSDiagnostic(n.mxi, &d), 0);
+    EXPECT_EQ(DDI_DevCloseNode(n.mxi), 0);
+    EXPECT_EQ(DDI_DevCloseNode(n.mxi), sim::kErrInvalidHandle) << "closed node";
 }
 
 } // namespace
