@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +40,9 @@ bool Connect() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    timeval tv{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return false;
@@ -49,64 +51,42 @@ bool Connect() {
     return true;
 }
 
-// Waits until fd is ready for `events` or the deadline passes.
-bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) {
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left < 0)
-            return false;
-        pollfd p{g_fd, events, 0};
-        const int r = poll(&p, 1, static_cast<int>(left));
-        if (r > 0)
-            return (p.revents & events) != 0 || (p.revents & POLLHUP) != 0;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // One request, one reply payload. False when the connection failed; the caller drops it.
+// The socket's own time-outs bound each send and receive; the deadline bounds the whole exchange.
 bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply) {
     if (g_fd < 0)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
     const std::vector<uint8_t> frame = request.frame();
     size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = send(g_fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
+        const ssize_t n = send(g_fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
             sent += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(POLLOUT, deadline))
-                return false;
-        } else {
+        else if (!(n < 0 && errno == EINTR) || late())
             return false;
-        }
     }
     uint8_t head[4];
     size_t got = 0;
     size_t need = 4;
-    uint32_t length = 0;
     reply.clear();
     while (got < need) {
         uint8_t* dest = got < 4 ? head + got : reply.data() + (got - 4);
         const size_t want = got < 4 ? 4 - got : need - got;
-        const ssize_t n = recv(g_fd, dest, want, MSG_DONTWAIT);
+        const ssize_t n = recv(g_fd, dest, want, 0);
         if (n > 0) {
             got += static_cast<size_t>(n);
             if (got == 4 && need == 4) {
-                length = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+                const uint32_t length = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 |
+                                        static_cast<uint32_t>(head[3]) << 24;
                 if (length > wire::kMaxPayload)
                     return false;
                 reply.resize(length);
                 need = 4 + length;
             }
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(POLLIN, deadline))
-                return false;
-        } else {
-            return false; // closed by the board, or an error
+        } else if (!(n < 0 && errno == EINTR) || late()) {
+            return false; // closed by the board, time-out (EAGAIN) or an error
         }
     }
     return true;

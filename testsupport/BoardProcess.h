@@ -25,6 +25,7 @@ public:
     bool running() const;
 
     const std::string& socketPath() const { return socket_; }
+    int pid() const { return pid_; } // process id of the running board, -1 when none
 
 private:
     void start();
