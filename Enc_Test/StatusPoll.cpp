@@ -30,10 +30,10 @@ struct Indicator {
 };
 
 constexpr Indicator kIndicators[] = {
-    {kReady, &Ui::Form1::CheckBox1},          {kActive, &Ui::Form1::CheckBox2},
-    {kRun, &Ui::Form1::CheckBox3},            {kDetect, &Ui::Form1::CheckBox4},
-    {kBusFail, &Ui::Form1::CheckBox5},        {kPeripheralFail, &Ui::Form1::CheckBox6},
-    {kUserFail, &Ui::Form1::CheckBox7},       {kControllerFail, &Ui::Form1::CheckBox8},
+    {kReady, &Ui::Form1::CheckBox1},    {kActive, &Ui::Form1::CheckBox2},
+    {kRun, &Ui::Form1::CheckBox3},      {kDetect, &Ui::Form1::CheckBox4},
+    {kBusFail, &Ui::Form1::CheckBox5},  {kPeripheralFail, &Ui::Form1::CheckBox6},
+    {kUserFail, &Ui::Form1::CheckBox7}, {kControllerFail, &Ui::Form1::CheckBox8},
     {kWarn, &Ui::Form1::CheckBox9},
 };
 
@@ -42,13 +42,17 @@ QString BusFaultLocation(unsigned segment, unsigned position) {
     if (position == 0 && segment == 0)
         return QStringLiteral("Fehler Anschaltbaugruppe (Reset notwendig!)");
     if (position == 0)
-        return QStringLiteral("Fehlerort:    Bussegment zwischen Teilnehmer %1 und %2").arg(segment - 1).arg(segment);
+        return QStringLiteral("Fehlerort:    Bussegment zwischen Teilnehmer %1 und %2")
+            .arg(segment - 1)
+            .arg(segment);
     if (position == 128)
         return QStringLiteral("Kein Teilnehmer %1 obwohl vorgesehen!").arg(segment + 1);
     return QStringLiteral("Fehler Bussegment: %1 Teilnehmer: %2").arg(segment).arg(position);
 }
 
-QString Hex4(uint16_t value) { return QString::fromStdString(platform::FormatHex4(value)); }
+QString Hex4(uint16_t value) {
+    return QString::fromStdString(platform::FormatHex4(value));
+}
 
 } // namespace
 
@@ -86,7 +90,9 @@ void TForm1::UpdateControllerStatus() {
             case kPeripheralFail:
                 LogLine = Stamp() + QStringLiteral("     Peripheriestörung!");
                 AppendLog(LogLine);
-                LogLine = QStringLiteral("Fehlerort:    Bussegment: %1   Teilnehmer: %2").arg(segment).arg(position);
+                LogLine = QStringLiteral("Fehlerort:    Bussegment: %1   Teilnehmer: %2")
+                              .arg(segment)
+                              .arg(position);
                 AppendLog(LogLine);
                 break;
             case kUserFail:
@@ -124,4 +130,6 @@ void TForm1::ShowInWord() {
     ui->DispInWord->setText(QString::fromStdString(platform::FormatHex8(InWord)));
 }
 
-void TForm1::CheckBox1Click() { ui->CheckBox1->setChecked((StatusRegister & kReady) != 0); }
+void TForm1::CheckBox1Click() {
+    ui->CheckBox1->setChecked((StatusRegister & kReady) != 0);
+}

@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -41,10 +43,13 @@ struct PollClock {
 void Print(const std::string& name, const PollClock& polls, double cpuSeconds, double wallSeconds) {
     std::vector<double> gaps;
     for (size_t i = 1; i < polls.ticks.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::milli>(polls.ticks[i] - polls.ticks[i - 1]).count());
+        gaps.push_back(
+            std::chrono::duration<double, std::milli>(polls.ticks[i] - polls.ticks[i - 1]).count());
     std::sort(gaps.begin(), gaps.end());
     const auto at = [&](double q) {
-        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * static_cast<double>(gaps.size())))];
+        return gaps.empty() ? 0.0
+                            : gaps[std::min(gaps.size() - 1,
+                                            static_cast<size_t>(q * static_cast<double>(gaps.size())))];
     };
     std::printf("%s_cpu %.3f %%core\n", name.c_str(), 100.0 * cpuSeconds / wallSeconds);
     std::printf("%s_period_median %.3f ms\n", name.c_str(), at(0.5));

@@ -26,7 +26,9 @@ void CommandBuffer::Load(uint32_t word) {
     Words[1] = Low;
 }
 
-const uint16_t* CommandBuffer::SlotWords() const { return Words; }
+const uint16_t* CommandBuffer::SlotWords() const {
+    return Words;
+}
 
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
     buffer.Load(word);
@@ -34,7 +36,9 @@ void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
     (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
 }
 
-void SendCommandWord(uint8_t slot, uint32_t word) { SendThrough(SendBuffer, slot, word); }
+void SendCommandWord(uint8_t slot, uint32_t word) {
+    SendThrough(SendBuffer, slot, word);
+}
 
 void SendCommandText(uint8_t slot, CommandText text) {
     SendCommandWord(slot, static_cast<uint32_t>(platform::StrToInt(text)));

@@ -124,19 +124,51 @@ std::vector<PollCase> PollCases() {
         {"ready active run", 0x00E0, 0x0000, {"READY", "ACTIVE", "RUN"}, {}, false},
         {"warning alone", 0x2000, 0x0000, {"WARN"}, {}, false},
         {"detect and unused bits", 0xFF10, 0x1234, {"DETECT", "WARN"}, {}, false},
-        {"bus fault at the controller", 0x0004, 0x0000, {"BUS FAIL"}, {kBus, "Fehler Anschaltbaugruppe (Reset notwendig!)"}, false},
-        {"bus fault between devices", 0x0004, 0x0500, {"BUS FAIL"},
-         {kBus, "Fehlerort:    Bussegment zwischen Teilnehmer 4 und 5"}, false},
-        {"bus fault missing device", 0x0004, 0x0380, {"BUS FAIL"}, {kBus, "Kein Teilnehmer 4 obwohl vorgesehen!"}, false},
-        {"bus fault at a device", 0x0004, 0x0203, {"BUS FAIL"}, {kBus, "Fehler Bussegment: 2 Teilnehmer: 3"}, false},
-        {"bus and peripheral fault", 0x0006, 0x0102, {"BUS FAIL", "PER.-FAIL"},
-         {kBus, "Fehler Bussegment: 1 Teilnehmer: 2", kPer, "Fehlerort:    Bussegment: 1   Teilnehmer: 2"}, false},
+        {"bus fault at the controller",
+         0x0004,
+         0x0000,
+         {"BUS FAIL"},
+         {kBus, "Fehler Anschaltbaugruppe (Reset notwendig!)"},
+         false},
+        {"bus fault between devices",
+         0x0004,
+         0x0500,
+         {"BUS FAIL"},
+         {kBus, "Fehlerort:    Bussegment zwischen Teilnehmer 4 und 5"},
+         false},
+        {"bus fault missing device",
+         0x0004,
+         0x0380,
+         {"BUS FAIL"},
+         {kBus, "Kein Teilnehmer 4 obwohl vorgesehen!"},
+         false},
+        {"bus fault at a device",
+         0x0004,
+         0x0203,
+         {"BUS FAIL"},
+         {kBus, "Fehler Bussegment: 2 Teilnehmer: 3"},
+         false},
+        {"bus and peripheral fault",
+         0x0006,
+         0x0102,
+         {"BUS FAIL", "PER.-FAIL"},
+         {kBus, "Fehler Bussegment: 1 Teilnehmer: 2", kPer, "Fehlerort:    Bussegment: 1   Teilnehmer: 2"},
+         false},
         {"user fault", 0x0001, 0x0A5F, {"USER FAIL"}, {"User-Fehler! Error-Code: 0A5F"}, false},
-        {"controller fault", 0x0008, 0xFFFF, {"CTRL FAIL"}, {"Fehler Hardware/Anschaltbaugruppe! Error-Code: FFFF"}, false},
-        {"every fault while running", 0x20EF, 0xFF80, {"READY", "ACTIVE", "RUN", "BUS FAIL", "PER.-FAIL", "USER FAIL", "CTRL FAIL", "WARN"},
-         {kBus, "Kein Teilnehmer 256 obwohl vorgesehen!", kPer, "Fehlerort:    Bussegment: 255   Teilnehmer: 128",
-          "User-Fehler! Error-Code: FF80", "Fehler Hardware/Anschaltbaugruppe! Error-Code: FF80",
-          "Successfully send: ALARM_STOP_REQUEST", "Confirmation okay."},
+        {"controller fault",
+         0x0008,
+         0xFFFF,
+         {"CTRL FAIL"},
+         {"Fehler Hardware/Anschaltbaugruppe! Error-Code: FFFF"},
+         false},
+        {"every fault while running",
+         0x20EF,
+         0xFF80,
+         {"READY", "ACTIVE", "RUN", "BUS FAIL", "PER.-FAIL", "USER FAIL", "CTRL FAIL", "WARN"},
+         {kBus, "Kein Teilnehmer 256 obwohl vorgesehen!", kPer,
+          "Fehlerort:    Bussegment: 255   Teilnehmer: 128", "User-Fehler! Error-Code: FF80",
+          "Fehler Hardware/Anschaltbaugruppe! Error-Code: FF80", "Successfully send: ALARM_STOP_REQUEST",
+          "Confirmation okay."},
          true},
     };
 }
@@ -247,7 +279,8 @@ TEST_F(StatusPollTest, CurrentEncoderPicksTheInputSlot) {
         const char* text;
         uint16_t offset;
     };
-    const Case cases[] = {{"1", 0}, {"abc", 0}, {"", 0}, {"0", 252}, {"65", 0}, {"$A", 36}, {"64", 252}, {"-1", 248}, {"2", 4}};
+    const Case cases[] = {{"1", 0},   {"abc", 0},  {"", 0},     {"0", 252}, {"65", 0},
+                          {"$A", 36}, {"64", 252}, {"-1", 248}, {"2", 4}};
     Connect();
     SetRegisters(0x00E0, 0x0000);
     for (uint16_t offset = 0; offset < 256; offset += 4)
@@ -261,7 +294,8 @@ TEST_F(StatusPollTest, CurrentEncoderPicksTheInputSlot) {
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(reads[0].field0, 4u) << "two words in one read";
         EXPECT_EQ(reads[0].field1, c.offset);
-        EXPECT_EQ(ui->DispInWord->text(), QStringLiteral("E00000%1").arg(c.offset, 2, 16, QChar('0')).toUpper());
+        EXPECT_EQ(ui->DispInWord->text(),
+                  QStringLiteral("E00000%1").arg(c.offset, 2, 16, QChar('0')).toUpper());
     }
     EXPECT_TRUE(errorBoxes.isEmpty()) << "a text that is not a number shows no box";
 }
@@ -276,8 +310,10 @@ TEST_F(StatusPollTest, EncoderGroupBoxClickShowsKeptReadyBit) {
 
     const auto click = [this] {
         const QPointF at(3, 3);
-        QMouseEvent press(QEvent::MouseButtonPress, at, ui->Encoder->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-        QMouseEvent release(QEvent::MouseButtonRelease, at, ui->Encoder->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QMouseEvent press(QEvent::MouseButtonPress, at, ui->Encoder->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, ui->Encoder->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, {});
         QApplication::sendEvent(ui->Encoder, &press);
         QApplication::sendEvent(ui->Encoder, &release);
     };

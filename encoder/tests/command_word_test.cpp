@@ -40,8 +40,8 @@ TEST(EncoderSlot, WrapsOntoSixtyFourSlots) {
         uint8_t offset;
     };
     const Case cases[] = {
-        {1, 0},   {2, 4},     {64, 252},      {65, 0},        {129, 0},
-        {0, 252}, {-1, 248},  {-63, 0},       {INT32_MAX, 248}, {INT32_MIN, 252},
+        {1, 0},   {2, 4},    {64, 252}, {65, 0},          {129, 0},
+        {0, 252}, {-1, 248}, {-63, 0},  {INT32_MAX, 248}, {INT32_MIN, 252},
     };
     for (const auto& c : cases)
         EXPECT_EQ(encoder::EncoderSlot(c.encoder), c.offset) << "encoder " << c.encoder;
@@ -53,10 +53,8 @@ TEST_F(CommandWordTest, SlotHoldsTheWordMostSignificantByteFirst) {
         std::array<uint8_t, 4> bytes;
     };
     const Case cases[] = {
-        {0x80000000u, {0x80, 0x00, 0x00, 0x00}},
-        {0x80000001u, {0x80, 0x00, 0x00, 0x01}},
-        {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {0x0200003Fu, {0x02, 0x00, 0x00, 0x3F}},
+        {0x80000000u, {0x80, 0x00, 0x00, 0x00}}, {0x80000001u, {0x80, 0x00, 0x00, 0x01}},
+        {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF}}, {0x0200003Fu, {0x02, 0x00, 0x00, 0x3F}},
         {0x12345678u, {0x12, 0x34, 0x56, 0x78}},
     };
     const uint8_t slot = encoder::EncoderSlot(5);
@@ -68,7 +66,8 @@ TEST_F(CommandWordTest, SlotHoldsTheWordMostSignificantByteFirst) {
         EXPECT_EQ(writes[0].handle, dti);
         EXPECT_EQ(writes[0].field0, 4u) << "two words in one call";
         EXPECT_EQ(writes[0].field1, slot);
-        EXPECT_EQ(writes[0].bytes, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())) << std::hex << c.word;
+        EXPECT_EQ(writes[0].bytes, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()))
+            << std::hex << c.word;
         EXPECT_EQ(SlotBytes(slot), std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
         // The buffer's leftovers: the halves, and Value with the halves exchanged.
         EXPECT_EQ(encoder::SendBuffer.High, c.word >> 16);
@@ -129,13 +128,46 @@ TEST_F(CommandWordTest, FailedWritesAreSilent) {
 TEST(CommandConstants, EveryConstantIsDollarAndEightHexDigits) {
     using namespace encoder::cmd;
     const encoder::CommandText all[] = {
-        Steps, Steps16Bit, Steps18Bit, Steps24Bit, Steps25Bit, StepsL25, Revolutions, Revolutions1,
-        DirectionRight, DirectionLeft, Preset, ZeroShift, Reset, SetShiftIw, ReadOutStop,
-        CamStartValue, CamEndValue, ReadShiftIw, TestModeOff, TestModeOn, ReadSerialNumber,
-        ReadSteps, ReadRevolutions, ReadComplement, ReadPreset, ReadZeroShift, ReadPresetFlag,
-        ReadSoftwareVersion, ReadOperatingTime, ReadK3, ReadOpcRegister, ReadEepromAddress,
-        ReadHighestEeprom, PositionMode, VelocityMode, CamMode, ClearProgramFault, NpvInit,
-        MakerPreset, Release,
+        Steps,
+        Steps16Bit,
+        Steps18Bit,
+        Steps24Bit,
+        Steps25Bit,
+        StepsL25,
+        Revolutions,
+        Revolutions1,
+        DirectionRight,
+        DirectionLeft,
+        Preset,
+        ZeroShift,
+        Reset,
+        SetShiftIw,
+        ReadOutStop,
+        CamStartValue,
+        CamEndValue,
+        ReadShiftIw,
+        TestModeOff,
+        TestModeOn,
+        ReadSerialNumber,
+        ReadSteps,
+        ReadRevolutions,
+        ReadComplement,
+        ReadPreset,
+        ReadZeroShift,
+        ReadPresetFlag,
+        ReadSoftwareVersion,
+        ReadOperatingTime,
+        ReadK3,
+        ReadOpcRegister,
+        ReadEepromAddress,
+        ReadHighestEeprom,
+        PositionMode,
+        VelocityMode,
+        CamMode,
+        ClearProgramFault,
+        NpvInit,
+        MakerPreset,
+        Release,
     };
     for (auto text : all) {
         ASSERT_EQ(text.size(), 9u) << text;
