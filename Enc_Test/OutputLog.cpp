@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QTextCursor>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "platform/Guard.h"
 
@@ -44,7 +47,21 @@ void TForm1::AppendLog(const QString& line) {
     else
         LogFileText = QByteArray();
 
-    ui->Output->appendPlainText(line);
+    // An empty document cannot be told apart from a memo holding one empty line, and
+    // appendPlainText would write into that line instead of below it: the first block is
+    // marked when it holds such a line.
+    constexpr int kHoldsEmptyLine = 1;
+    QTextDocument* doc = ui->Output->document();
+    if (doc->isEmpty() && doc->firstBlock().userState() == kHoldsEmptyLine) {
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(line);
+    } else {
+        ui->Output->appendPlainText(line);
+        if (doc->isEmpty())
+            doc->firstBlock().setUserState(kHoldsEmptyLine);
+    }
     // A failed write shows its error box here; the routine that appended the line goes on.
     platform::Guarded([this] { OutputChange(); });
 }

@@ -185,6 +185,14 @@ TEST_F(Form1Test, OutputIsAnEmptyReadOnlyRedMemoThatTypingDoesNotChange) {
     EXPECT_EQ(form->LogFileLength, 5 + 2 + 7);
 }
 
+TEST_F(Form1Test, EmptyLinesAtTheStartOfTheLogAreKept) {
+    // An empty document looks the same as a memo holding one empty line.
+    form->AppendLog("");
+    form->AppendLog("");
+    form->AppendLog("second line below two empty ones");
+    EXPECT_EQ(LogLines(), (QStringList{"", "", "second line below two empty ones"}));
+}
+
 TEST_F(Form1Test, KeyFilterChangesOrDropsTypedCharactersAndLeavesOtherKeysAlone) {
     QLineEdit* edit = ui->DispOutWord;
     edit->clear();
