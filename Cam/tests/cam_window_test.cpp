@@ -124,17 +124,18 @@ TEST_F(CamWindowTest, ControlsStandInOrderWithTheirTextsLimitsAndUnclipped) {
             const QPoint at = w->mapTo(form.get(), QPoint(0, 0));
             EXPECT_GT(at.x(), lastLeft);
             lastLeft = at.x();
-            if (qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w))
+            if (qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w)) {
                 EXPECT_GE(w->width(), w->sizeHint().width()) << "text clipped";
-            else if (auto* g = qobject_cast<QGroupBox*>(w))
+            } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
                 EXPECT_GT(g->width(), g->fontMetrics().horizontalAdvance(g->title()) + 16) << "title clipped";
-            if (auto* b = qobject_cast<QPushButton*>(w))
+            }
+            if (auto* b = qobject_cast<QPushButton*>(w)) {
                 EXPECT_EQ(b->text(), c.text);
-            else if (auto* l = qobject_cast<QLabel*>(w))
+            } else if (auto* l = qobject_cast<QLabel*>(w)) {
                 EXPECT_EQ(l->text(), c.text);
-            else if (auto* g = qobject_cast<QGroupBox*>(w))
+            } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
                 EXPECT_EQ(g->title(), c.text);
-            else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 EXPECT_EQ(e->text(), c.text);
                 EXPECT_EQ(e->maxLength(), c.maxLength);
             }

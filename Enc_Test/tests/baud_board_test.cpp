@@ -44,7 +44,7 @@ TEST_P(BaudBoardTest, RateLineNamesTheRingsBaudRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, BaudBoardTest, ::testing::Values(2000u, 500u),
-                         [](const auto& info) { return std::to_string(info.param) + "kbit"; });
+                         [](const auto& caseInfo) { return std::to_string(caseInfo.param) + "kbit"; });
 
 TEST_F(Form1Fixture, BaudRateWithoutStartFailsToSend) {
     testsupport::BoardProcess board(Ring(2000));

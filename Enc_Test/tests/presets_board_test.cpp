@@ -70,14 +70,16 @@ TEST_F(PresetsBoardTest, EighteenBitReachesEveryEncoderOfTheRange) {
         ASSERT_EQ(writes.size(), 5u);
         for (size_t i = 0; i < 5; ++i) {
             EXPECT_EQ(writes[i].second, words[i]) << "word " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(writes[i].first - writes[i - 1].first, 195u) << "word " << i;
+            }
         }
     }
     // The second encoder starts only after the first one's take-over wait.
     const auto second = Writes(2), third = Writes(3);
-    if (second.size() == 5 && third.size() == 5)
+    if (second.size() == 5 && third.size() == 5) {
         EXPECT_GE(third[0].first - second[4].first, 3995u);
+    }
     EXPECT_TRUE(Writes(1).empty());
     EXPECT_TRUE(Writes(4).empty());
 

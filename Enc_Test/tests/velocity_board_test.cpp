@@ -102,9 +102,10 @@ protected:
         const uint32_t minGap[] = {195, 3995, 195};
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(writes[i].word, kReArm[i]) << "encoder " << n << " word " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(writes[i].tMs - writes[i - 1].tMs, minGap[i - 1])
                     << "encoder " << n << " word " << i;
+            }
         }
     }
 
@@ -184,8 +185,9 @@ TEST_F(VelocityBoardTest, TwoFaultyEncodersInOneCheck) {
     ExpectReArm(3);
     // The second encoder's sequence starts after the first one's last wait.
     const auto second = Writes(2), third = Writes(3);
-    if (second.size() == 4 && third.size() == 4)
+    if (second.size() == 4 && third.size() == 4) {
         EXPECT_GE(third[0].tMs - second[3].tMs, 3995u);
+    }
     ExpectHealthy(2);
     ExpectHealthy(3);
 }
@@ -193,10 +195,12 @@ TEST_F(VelocityBoardTest, TwoFaultyEncodersInOneCheck) {
 TEST_F(VelocityBoardTest, StopInsideARearmWaitEndsMonitoring) {
     InjectFault(3, 5);
     // Pressed a second after the fault line, inside the re-arm's first take-over wait.
-    bool pressed = false;
-    QObject::connect(ui->Output, &QPlainTextEdit::textChanged, form.get(), [this, &pressed] {
-        if (!pressed && !FaultLines().isEmpty()) {
-            pressed = true;
+    // Shared, not a local: the connection outlives this body until the fixture tears the
+    // window down, and the shutdown then still appends lines.
+    auto pressed = std::make_shared<bool>(false);
+    QObject::connect(ui->Output, &QPlainTextEdit::textChanged, form.get(), [this, pressed] {
+        if (!*pressed && !FaultLines().isEmpty()) {
+            *pressed = true;
             QTimer::singleShot(1000, ui->velostop, [this] { ui->velostop->click(); });
         }
     });

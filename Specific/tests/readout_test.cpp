@@ -105,8 +105,9 @@ TEST_F(ReadoutWindowTest, ControlsStandInOrderWithTheirCaptionsAndUnclipped) {
         const int top = w->mapTo(form.get(), QPoint(0, 0)).y();
         EXPECT_GT(top, lastTop);
         lastTop = top;
-        if (!qobject_cast<QLineEdit*>(w))
+        if (!qobject_cast<QLineEdit*>(w)) {
             EXPECT_GE(w->width(), w->sizeHint().width()) << "caption clipped";
+        }
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
             EXPECT_EQ(b->parentWidget(), form.get()); // one group: the window itself

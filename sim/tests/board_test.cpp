@@ -132,8 +132,9 @@ TEST_F(BoardFixture, BadMailboxAndTransferRecords) {
         b[0] = 0xAA;
         EXPECT_EQ(board.dtiRead(kTool, kDataHandle, c.length, c.address, b, 0), c.code) << c.length;
         EXPECT_EQ(board.dtiWrite(kTool, kDataHandle, c.length, c.address, b, 0), c.code) << c.length;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(b[0], 0xAA) << "nothing written";
+        }
     }
     EXPECT_EQ(board.dtiRead(kTool, kMailboxHandle, 4, 0, b, 0), kErrWrongChannel);
     EXPECT_EQ(board.dtiRead(kTool, 7, 4, 0, b, 0), kErrInvalidHandle);

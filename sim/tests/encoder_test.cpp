@@ -83,7 +83,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderWords, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Encoder, TakeOverEndsWithinTwoSeconds) {
     // The resolution presets send four parameter words before one release.
