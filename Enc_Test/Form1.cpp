@@ -28,6 +28,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Form1
     SetBoldPixelFont(ui->DispOutWord, 13);
     SetBoldPixelFont(ui->DispInWord, 13);
     SetBoldPixelFont(ui->InWord_Sp, 13);
+    // The input word changes up to 50 times a second while a shaft turns: an opaque field
+    // repaints alone, without the group box and the window behind it.
+    ui->DispInWord->setAutoFillBackground(true);
     setFixedSize(551, 651);
 
     Timer1.setObjectName("Timer1");
