@@ -133,7 +133,8 @@ public:
             QString::fromUtf8("€"), "\t1", " 1", "1 ", "1\n", "\x01", "\x1b", "\b", QString::fromUtf8("٣"),
             QString::fromUtf8("５"), "1e3", "--1", "+-1", "1-", "ffffffff", "FFFFFFFF", "fFfF", "g", "G",
             "$ 1", " $1", "0x-1", "$$1", QString(QChar(0)), QString::fromUtf8("1\u00A0"), "123456789",
-            "ABCDEF012", "7", "0", "9", "FF", "-0"};
+            "ABCDEF012", "7", "0", "9", "FF", "-0", QString(5000, QLatin1Char('0')) + "1",
+            QString(5000, QLatin1Char('9'))};
         return texts;
     }
 

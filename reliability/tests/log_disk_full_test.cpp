@@ -105,4 +105,22 @@ TEST_F(LogDiskFullTest, OneErrorBoxPerLineMemoKeepsEveryLineFileKeepsItsLastWhol
     EXPECT_EQ(Read(OnSmall("log.txt")), FileOf(lines));
 }
 
+TEST_F(LogDiskFullTest, NoRoomForTheFirstVersionLeavesNoFileAtAll) {
+    {
+        QFile filler(OnSmall("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    platform::SetSaveDialogForTest([this](const platform::SaveDialogRequest&) { return OnSmall("log.txt"); });
+    ui->CheckBox10->click();
+    form->AppendLog(Line(1));
+    form->AppendLog(Line(2));
+    EXPECT_EQ(errorBoxes.size(), 2);
+    EXPECT_EQ(LogLines(), (QStringList{Line(1), Line(2)}));
+    // Not an empty or cut-off file that would pass for a log.
+    EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+}
+
 } // namespace

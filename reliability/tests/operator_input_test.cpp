@@ -241,9 +241,9 @@ TEST_F(OperatorInputTest, CamWindowEveryFieldAndButton) {
     // window is activated only after another one was.
     auto activateCam = [&] {
         form->activateWindow();
-        QTest::qWaitForWindowActive(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         formCam->activateWindow();
-        QTest::qWaitForWindowActive(formCam.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(formCam.get()));
     };
     ui->Button_Cam->click();
     activateCam();

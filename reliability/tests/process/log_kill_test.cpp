@@ -56,8 +56,13 @@ TEST(LogKillTest, FileIsAlwaysAWholeEarlierVersionOfTheLog) {
         for (const QString& e : entries) {
             if (e == "log.txt")
                 continue;
-            // A temporary copy cut off by the kill may stay; the operator must see whose it is.
+            // The new version is written to a file without a name, given one beside the log file
+            // and renamed over it; a kill between the last two steps leaves that copy behind.
+            // It must say whose it is, and be whole as well.
             EXPECT_TRUE(e.startsWith("log.txt.")) << "stray file " << e.toStdString();
+            QFile copy(dir.filePath(e));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_GE(CompleteLines(copy.readAll()), 1) << "cut-off copy " << e.toStdString();
             leftovers << e;
         }
         QFile file(path);
