@@ -189,9 +189,10 @@ inline void Type(QWidget* w, const QString& text) {
     }
 }
 
-// Typed into the emptied field, or pasted over its text (no key filter applies).
+// Typed into the emptied field, or pasted over its text (no key filter applies). Runs of
+// thousands of digits are always pasted: nobody types them, and typing them only takes time.
 inline void Enter(QLineEdit* field, const QString& text, bool typed) {
-    if (typed) {
+    if (typed && text.size() <= 100) {
         field->clear();
         Type(field, text);
     } else {

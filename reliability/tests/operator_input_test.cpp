@@ -214,6 +214,17 @@ TEST_F(OperatorInputTest, ReadoutWindowParameterAndCurrentEncoder) {
         SCOPED_TRACE(::testing::Message() << "case " << i << " " << r.radio << " Parameter " << Show(parameter)
                                           << " Akt_Enc " << Show(akt));
 
+        // Now and then "Exit": it hides the window, shows and sends "read out stop".
+        if (source.Chance(15)) {
+            Click(f2->Close_Button);
+            const auto n = RefConvert(akt);
+            ExpectOutcome(n ? std::optional<Writes>(Writes{{RefSlot(*n), 0x20200000u}}) : std::nullopt);
+            EXPECT_EQ(ui->TestOutWord->text(), "20200000");
+            EXPECT_FALSE(form2->isVisible());
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
         Click(f2->ButtonSendspec);
 
         std::optional<uint32_t> word = r.base;
@@ -335,6 +346,42 @@ TEST_F(OperatorInputTest, CamWindowEveryFieldAndButton) {
             return;
     }
     ExpectBothOutcomes();
+}
+
+// The 20 ms poll reads the encoder in Akt_Enc while the operator types into it: every text on
+// the way, hostile or not, shows an encoder's input word (encoder 1 for a text that does not
+// convert) and never an error box.
+TEST_F(OperatorInputTest, StatusPollWhileAkt_EncIsTyped) {
+    FreshCase();
+    for (uint16_t slot = 0; slot < 256; slot += 4)
+        fake::driver().setInputWord(slot, 0xA5000000u | static_cast<uint32_t>(slot) << 8 | 0x5Au);
+    form->Timer1.start();
+    auto shown = [&](const QString& text) {
+        const auto n = RefConvert(text);
+        return Hex8(0xA5000000u | static_cast<uint32_t>(RefSlot(n ? *n : 1)) << 8 | 0x5Au);
+    };
+    // Waits for the next poll after the text changed, then for the word it shows.
+    auto waitFor = [&](const QString& text) {
+        const size_t reads = fake::driver().callsOf("DDI_DTI_ReadData").size();
+        for (int waited = 0; fake::driver().callsOf("DDI_DTI_ReadData").size() == reads && waited < 1000; waited += 2)
+            QTest::qWait(2);
+        EXPECT_EQ(ui->DispInWord->text(), shown(text)) << "Akt_Enc " << Show(text);
+    };
+    for (const QString& text : TextSource::Fixed()) {
+        if (text.size() > 3) { // typed without a pause, or pasted whole
+            Enter(ui->Akt_Enc, text, source.Chance(50));
+            waitFor(ui->Akt_Enc->text());
+            continue;
+        }
+        ui->Akt_Enc->clear();
+        for (QChar c : text) {
+            Type(ui->Akt_Enc, QString(c));
+            waitFor(ui->Akt_Enc->text()); // a poll on every text on the way
+        }
+    }
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('|').toStdString();
+    EXPECT_TRUE(WritesSeen().empty());
+    EXPECT_TRUE(LogLines().isEmpty());
 }
 
 } // namespace
