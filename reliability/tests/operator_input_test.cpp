@@ -348,6 +348,25 @@ TEST_F(OperatorInputTest, CamWindowEveryFieldAndButton) {
     ExpectBothOutcomes();
 }
 
+// Tab and Shift+Tab move the focus on out of DispOutWord as out of every other edit; the key
+// filter is for the characters typed into the field, not for the keys that leave it.
+// Disabled: DispOutWord's key filter swallows Tab and Shift+Tab, so the focus stays in the field.
+TEST_F(OperatorInputTest, DISABLED_TabLeavesDispOutWordLikeAnyOtherEdit) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (QLineEdit* edit : {ui->Akt_Enc, ui->DispOutWord}) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            SCOPED_TRACE(edit->objectName().toStdString() + (key == Qt::Key_Tab ? " Tab" : " Shift+Tab"));
+            edit->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(edit->hasFocus());
+            const QString text = edit->text();
+            QTest::keyClick(edit, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            EXPECT_FALSE(edit->hasFocus()) << "the focus stayed in the field";
+            EXPECT_EQ(edit->text(), text);
+        }
+    }
+}
+
 // The 20 ms poll reads the encoder in Akt_Enc while the operator types into it: every text on
 // the way, hostile or not, shows an encoder's input word (encoder 1 for a text that does not
 // convert) and never an error box.
