@@ -275,18 +275,22 @@ TEST_F(BoardFaultsTest, FailingDiagnosticReadReportsNothingAndKeepsTheIndicators
 }
 
 TEST_F(BoardFaultsTest, FailingInputReadKeepsTheDisplayedWord) {
-    ASSERT_NO_FATAL_FAILURE(StartBus()); // encoder 1 of the demo ring turns: the word changes
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    board->ctl({"turn", "1", "0"});
+    board->ctl({"set", "1", "4660"}); // 0x1234
+    ASSERT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00001234"; }, 1000)) << ui->DispInWord->text().toStdString();
     const qsizetype before = Lines().size();
+
+    // The encoder moves, but the reads fail: the display keeps the last word it read.
     board->ctl({"fail", "read", "0A41"});
-    Idle(100);
-    const QString frozen = ui->DispInWord->text();
+    board->ctl({"set", "1", "22136"}); // 0x5678
     Idle(400);
-    EXPECT_EQ(ui->DispInWord->text(), frozen);
+    EXPECT_EQ(ui->DispInWord->text(), "00001234");
     EXPECT_TRUE(ui->CheckBox3->isChecked());
     EXPECT_EQ(LinesSince(before), QStringList());
 
     board->ctl({"fail", "clear"});
-    EXPECT_TRUE(WaitFor([&] { return ui->DispInWord->text() != frozen; }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00005678"; }, 1000)) << ui->DispInWord->text().toStdString();
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
