@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -226,6 +227,34 @@ TEST_F(OperatorRangeTest, VeloStartThenVeloStop) {
     EXPECT_GE(refusedPeriod, 3);
     EXPECT_GE(started, 3);
     EXPECT_GE(refusedStop, 3);
+}
+
+// A bad field met by a handler that runs inside a preset's wait ends that handler alone: one
+// box, and the run goes on with its remaining words, the raw send's word landing in between.
+TEST_F(OperatorRangeTest, BadFieldInsideAPresetRunLeavesTheRunWhole) {
+    ui->RB_Schritte->click();
+    std::function<void()> nested = [&] {
+        if (LogLines().isEmpty()) { // the run has not started yet
+            QTimer::singleShot(0, nested);
+            return;
+        }
+        ui->DispOutWord->setText("");
+        QTest::mouseClick(ui->ButtonSend, Qt::LeftButton);
+        ui->Edit1->setText("2");
+        ui->Edit2->setText("$80000001");
+        QTest::mouseClick(ui->Button7, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, nested);
+    ClickWarped(ui->Button4); // "18 Bit", encoder 1
+
+    EXPECT_EQ(errorBoxes.size(), 1) << errorBoxes.join('|').toStdString();
+    EXPECT_EQ(WritesSeen(), (Writes{{0, 0x0200003Fu},
+                                    {4, 0x80000001u},
+                                    {0, 0x04000001u},
+                                    {0, 0x06000003u},
+                                    {0, 0x0A000000u},
+                                    {0, 0x80000000u}}));
+    ExpectNewLines(0, {"     Parametrierung Encoder 1 ....", "     Parametrierung Encoder 1 beendet"});
 }
 
 // A check that meets a range it cannot convert ends velocity monitoring with one box.
