@@ -12,10 +12,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
+
+// The small disk is mounted in a mount namespace of this thread's own, with nothing shared
+// back: should the test die before its teardown, the mount goes with the process instead of
+// staying behind on the host. Without a namespace the teardown alone unmounts it.
+void PrivateMountNamespace() {
+    static const bool done = [] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    (void)done;
+}
 
 class LogDiskFullTest : public Form1Fixture {
 protected:
@@ -23,6 +34,7 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root; run the test as root to see the disk full";
         ASSERT_TRUE(dir.isValid());
+        PrivateMountNamespace();
         mountPoint = dir.filePath("small");
         ASSERT_TRUE(QDir().mkdir(mountPoint));
         if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
