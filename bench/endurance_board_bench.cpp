@@ -46,10 +46,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEncoders = 64;
-constexpr int kStatusPeriodMs = 1000;     // how often the board's state is read
-constexpr int kGraceMs = 30000;           // after the last injection: time for the last re-arms
-constexpr uint32_t kFaultBits = 0x50;     // status byte bits the tool's check tests
-constexpr unsigned kSeed = 20240808;      // fixed: every run injects the same faults
+constexpr int kStatusPeriodMs = 1000; // how often the board's state is read
+constexpr int kGraceMs = 30000;       // after the last injection: time for the last re-arms
+constexpr uint32_t kFaultBits = 0x50; // status byte bits the tool's check tests
+constexpr unsigned kSeed = 20240808;  // fixed: every run injects the same faults
 
 long EnvLong(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -161,24 +161,25 @@ void Endurance::Inject() {
     // An encoder whose last fault is not yet re-armed is left alone: one fault, one re-arm.
     std::uniform_int_distribution<int> encoder(1, kEncoders), number(1, 15);
     int n = encoder(random_);
-    for (int tries = 0; tries < kEncoders &&
-                        std::any_of(pending_.begin(), pending_.end(), [n](const Pending& p) { return p.encoder == n; });
+    for (int tries = 0; tries < kEncoders && std::any_of(pending_.begin(), pending_.end(),
+                                                         [n](const Pending& p) { return p.encoder == n; });
          ++tries)
         n = n % kEncoders + 1;
     const int k = number(random_);
     auto* process = new QProcess(&form_);
     injectBusy_ = true;
-    QObject::connect(process, &QProcess::finished, &form_, [this, process, n](int code, QProcess::ExitStatus st) {
-        injectBusy_ = false;
-        if (st == QProcess::NormalExit && code == 0) {
-            ++injected_;
-            ++injectedPerEncoder_[n];
-            pending_.push_back({n, Clock::now()});
-        } else {
-            ++injectFailures_;
-        }
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::finished, &form_,
+                     [this, process, n](int code, QProcess::ExitStatus st) {
+                         injectBusy_ = false;
+                         if (st == QProcess::NormalExit && code == 0) {
+                             ++injected_;
+                             ++injectedPerEncoder_[n];
+                             pending_.push_back({n, Clock::now()});
+                         } else {
+                             ++injectFailures_;
+                         }
+                         process->deleteLater();
+                     });
     process->start(QString::fromStdString(testsupport::IbsimExecutable()),
                    {"fault", "encoder", QString::number(n), QString::number(k)});
 }
@@ -188,14 +189,15 @@ void Endurance::ReadStatus() {
         return;
     auto* process = new QProcess(&form_);
     statusBusy_ = true;
-    QObject::connect(process, &QProcess::finished, &form_, [this, process](int code, QProcess::ExitStatus st) {
-        statusBusy_ = false;
-        if (st == QProcess::NormalExit && code == 0)
-            OnStatus(process->readAllStandardOutput());
-        else
-            ++statusFailures_;
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::finished, &form_,
+                     [this, process](int code, QProcess::ExitStatus st) {
+                         statusBusy_ = false;
+                         if (st == QProcess::NormalExit && code == 0)
+                             OnStatus(process->readAllStandardOutput());
+                         else
+                             ++statusFailures_;
+                         process->deleteLater();
+                     });
     process->start(QString::fromStdString(testsupport::IbsimExecutable()), {"status", "--json"});
 }
 
@@ -232,7 +234,8 @@ int Endurance::Run() {
     ui->Edit1->setText("50");
     ui->velostart->click(); // 3.2 s of pumped waits, then Timer2 runs
     if (!form_.Timer2.isActive()) {
-        std::fprintf(stderr, "velocity monitoring did not start:\n%s\n", qPrintable(ui->Output->toPlainText()));
+        std::fprintf(stderr, "velocity monitoring did not start:\n%s\n",
+                     qPrintable(ui->Output->toPlainText()));
         return 1;
     }
     rssStart_ = RssKiB();
@@ -278,7 +281,8 @@ int Endurance::Run() {
 
     const QString log = ui->Output->toPlainText();
     const QStringList lines = log.split(QLatin1Char('\n'));
-    static const QRegularExpression faultLine(QStringLiteral("     Encoder(\\d+):  Fehler bei Position [0-9A-F]{8}$"));
+    static const QRegularExpression faultLine(
+        QStringLiteral("     Encoder(\\d+):  Fehler bei Position [0-9A-F]{8}$"));
     std::map<int, int> loggedPerEncoder;
     int logged = 0;
     for (const QString& line : lines) {
@@ -296,9 +300,11 @@ int Endurance::Run() {
     int sequences = 0;
     for (int n = 1; n <= kEncoders; ++n) {
         QProcess writes;
-        writes.start(QString::fromStdString(testsupport::IbsimExecutable()), {"writes", QString::number(n), "--json"});
+        writes.start(QString::fromStdString(testsupport::IbsimExecutable()),
+                     {"writes", QString::number(n), "--json"});
         writes.waitForFinished(5000);
-        const QJsonArray w = QJsonDocument::fromJson(writes.readAllStandardOutput()).object().value("writes").toArray();
+        const QJsonArray w =
+            QJsonDocument::fromJson(writes.readAllStandardOutput()).object().value("writes").toArray();
         static const char* kReArm[] = {"20202000", "80000000", "20202001", "80000000"};
         for (qsizetype i = 0; i + 3 < w.size(); ++i) {
             bool all = true;

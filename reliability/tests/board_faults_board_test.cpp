@@ -210,33 +210,52 @@ TEST_P(StartFaultTest, OneFailureLineStartStaysEnabledAndWorksAfterwards) {
 }
 
 const QStringList kToConfiguration = {kBanner, kOpened, kAlarmStopSent, kOk};
-const QStringList kToStartTransfer = kToConfiguration + QStringList{"Successfully send: CREATE_CONFIGURATION_REQUEST",
-                                                                     kOk, "<Bus started>"};
+const QStringList kToStartTransfer =
+    kToConfiguration + QStringList{"Successfully send: CREATE_CONFIGURATION_REQUEST", kOk, "<Bus started>"};
 
 INSTANTIATE_TEST_SUITE_P(
     DriverCalls, StartFaultTest,
     ::testing::Values(
-        StartFault{"DataNodeOpenFails", {{"fail", "open-data", "0A77"}}, 0, {},
+        StartFault{"DataNodeOpenFails",
+                   {{"fail", "open-data", "0A77"}},
+                   0,
+                   {},
                    {kBanner, "OpenHandles failed ! Error-Code: 0A77"}},
-        StartFault{"ConfigurationSendFails", {{"confirm", "ALARM_STOP_REQUEST", "late", "600"}}, 1,
+        StartFault{"ConfigurationSendFails",
+                   {{"confirm", "ALARM_STOP_REQUEST", "late", "600"}},
+                   1,
                    {"fail", "send", "0A32", "--once"},
                    kToConfiguration + QStringList{"Failed to send message! Error-Code: 0A32"}},
-        StartFault{"StartTransferSendFails", {{"confirm", "CREATE_CONFIGURATION_REQUEST", "late", "600"}}, 2,
+        StartFault{"StartTransferSendFails",
+                   {{"confirm", "CREATE_CONFIGURATION_REQUEST", "late", "600"}},
+                   2,
                    {"fail", "send", "0A33", "--once"},
                    kToStartTransfer + QStringList{"Failed to send message! Error-Code: 0A33"}},
-        StartFault{"ReceiveFailsInTheAlarmStopWait", {{"fail", "receive", "0A34"}}, 0, {},
+        StartFault{"ReceiveFailsInTheAlarmStopWait",
+                   {{"fail", "receive", "0A34"}},
+                   0,
+                   {},
                    {kBanner, kOpened, kAlarmStopSent, "Negative Confirmation for ALARM_STOP_REQUEST !"}},
-        StartFault{"ReceiveFailsInTheConfigurationWait", {{"confirm", "CREATE_CONFIGURATION_REQUEST", "late", "600"}},
-                   2, {"fail", "receive", "0A35"},
-                   kToConfiguration + QStringList{"Successfully send: CREATE_CONFIGURATION_REQUEST",
-                                                  "Negative Confirmation for CREATE_CONFIGURATION_REQUEST !"}},
-        StartFault{"ReceiveFailsInTheStartTransferWait", {{"confirm", "START_DATA_TRANSFER_REQUEST", "late", "600"}},
-                   3, {"fail", "receive", "0A36"},
+        StartFault{"ReceiveFailsInTheConfigurationWait",
+                   {{"confirm", "CREATE_CONFIGURATION_REQUEST", "late", "600"}},
+                   2,
+                   {"fail", "receive", "0A35"},
+                   kToConfiguration +
+                       QStringList{"Successfully send: CREATE_CONFIGURATION_REQUEST",
+                                   "Negative Confirmation for CREATE_CONFIGURATION_REQUEST !"}},
+        StartFault{"ReceiveFailsInTheStartTransferWait",
+                   {{"confirm", "START_DATA_TRANSFER_REQUEST", "late", "600"}},
+                   3,
+                   {"fail", "receive", "0A36"},
                    kToStartTransfer + QStringList{"Successfully send: START_DATA_TRANSFER_REQUEST",
                                                   "Negative Confirmation for START_DATA_TRANSFER_REQUEST !"}},
-        StartFault{"StartTransferRefused", {{"confirm", "START_DATA_TRANSFER_REQUEST", "negative", "0B01"}}, 0, {},
-                   kToStartTransfer + QStringList{"Successfully send: START_DATA_TRANSFER_REQUEST",
-                                                  "Negative Confirmation for START_DATA_TRANSFER_REQUEST !"}}),
+        StartFault{"StartTransferRefused",
+                   {{"confirm", "START_DATA_TRANSFER_REQUEST", "negative", "0B01"}},
+                   0,
+                   {},
+                   kToStartTransfer +
+                       QStringList{"Successfully send: START_DATA_TRANSFER_REQUEST",
+                                   "Negative Confirmation for START_DATA_TRANSFER_REQUEST !"}}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(BoardFaultsTest, AReceiveThatFailsOnceIsPolledAgain) {
@@ -278,7 +297,8 @@ TEST_F(BoardFaultsTest, FailingInputReadKeepsTheDisplayedWord) {
     ASSERT_NO_FATAL_FAILURE(StartBus());
     board->ctl({"turn", "1", "0"});
     board->ctl({"set", "1", "4660"}); // 0x1234
-    ASSERT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00001234"; }, 1000)) << ui->DispInWord->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00001234"; }, 1000))
+        << ui->DispInWord->text().toStdString();
     const qsizetype before = Lines().size();
 
     // The encoder moves, but the reads fail: the display keeps the last word it read.
@@ -290,7 +310,8 @@ TEST_F(BoardFaultsTest, FailingInputReadKeepsTheDisplayedWord) {
     EXPECT_EQ(LinesSince(before), QStringList());
 
     board->ctl({"fail", "clear"});
-    EXPECT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00005678"; }, 1000)) << ui->DispInWord->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "00005678"; }, 1000))
+        << ui->DispInWord->text().toStdString();
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
@@ -366,10 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
     DriverCalls, ShutdownFaultTest,
     ::testing::Values(
         ShutdownFault{"CloseFails", {{"fail", "close", "0A50"}}, false, {kAlarmStopSent, kOk}},
-        ShutdownFault{"MailboxCloseFailsOnce", {{"fail", "close", "0A51", "--once"}}, false, {kAlarmStopSent, kOk}},
-        ShutdownFault{"AlarmStopSendFails", {{"fail", "send", "0A52"}}, false,
+        ShutdownFault{
+            "MailboxCloseFailsOnce", {{"fail", "close", "0A51", "--once"}}, false, {kAlarmStopSent, kOk}},
+        ShutdownFault{"AlarmStopSendFails",
+                      {{"fail", "send", "0A52"}},
+                      false,
                       {"Failed to send message! Error-Code: 0A52"}},
-        ShutdownFault{"AlarmStopReceiveFails", {{"fail", "receive", "0A53"}}, false,
+        ShutdownFault{"AlarmStopReceiveFails",
+                      {{"fail", "receive", "0A53"}},
+                      false,
                       {kAlarmStopSent, "Negative Confirmation for ALARM_STOP_REQUEST !"}},
         ShutdownFault{"FaultShutdownCloseFails",
                       {{"fail", "close", "0A54"}, {"fault", "bus", "0000", "--keep-run"}},
@@ -392,7 +418,8 @@ TEST_F(BoardFaultsTest, BoardKilledDuringStart) {
         elapsed = Timed([&] { ui->ButtonStart->click(); });
         ASSERT_TRUE(killer.done());
     }
-    EXPECT_EQ(Lines(), (QStringList{kBanner, kOpened, kAlarmStopSent, "Negative Confirmation for ALARM_STOP_REQUEST !"}));
+    EXPECT_EQ(Lines(), (QStringList{kBanner, kOpened, kAlarmStopSent,
+                                    "Negative Confirmation for ALARM_STOP_REQUEST !"}));
     EXPECT_LT(elapsed, kHandlerBoundMs);
     EXPECT_TRUE(ui->ButtonStart->isEnabled());
 
@@ -459,10 +486,12 @@ TEST_F(BoardFaultsTest, BoardKilledDuringVelocityMonitoring) {
     ASSERT_TRUE(WaitFor([&] { return Lines().size() > started; }, 15000));
     EXPECT_TRUE(Lines()[started].contains("     Encoder3:  Fehler bei Position "))
         << Lines()[started].toStdString();
-    EXPECT_TRUE(WaitFor([&] {
-        const auto s = nlohmann::json::parse(board->ctl({"status", "--json"}));
-        return s.at("encoders").at(2).at("fault") == 0;
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto s = nlohmann::json::parse(board->ctl({"status", "--json"}));
+            return s.at("encoders").at(2).at("fault") == 0;
+        },
+        5000));
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

@@ -62,7 +62,8 @@ uid_t Owner(const fs::path& p) {
 class Serve {
 public:
     Serve(std::vector<std::string> args, std::vector<std::string> env) {
-        args.insert(args.begin(), {testsupport::IbsimExecutable(), "serve", "--watch-parent", std::to_string(getpid())});
+        args.insert(args.begin(),
+                    {testsupport::IbsimExecutable(), "serve", "--watch-parent", std::to_string(getpid())});
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -108,7 +109,7 @@ private:
 
 struct FolderCase {
     const char* name;
-    bool preCreateWide; // the folder exists already with mode 0755
+    bool preCreateWide;  // the folder exists already with mode 0755
     bool explicitSocket; // --socket names a path in a folder that does not exist yet
 };
 
@@ -218,7 +219,8 @@ protected:
         ASSERT_EQ(send(junk, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     static std::vector<uint8_t> Frame(uint32_t length, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> f = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+        std::vector<uint8_t> f = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                                  uint8_t(length >> 24)};
         f.insert(f.end(), payload.begin(), payload.end());
         return f;
     }
@@ -268,12 +270,12 @@ protected:
 
 TEST_F(GarbageClientTest, UndecodableFramesAreRefusedAndTheConnectionStays) {
     const std::vector<std::vector<uint8_t>> payloads = {
-        {0xEE, 1, 2, 3},                // unknown operation
-        {7, 1, 0},                      // diagnostic, handle cut short
-        {7, 1, 0, 0, 0, 9, 9},          // diagnostic, bytes left over
+        {0xEE, 1, 2, 3},                   // unknown operation
+        {7, 1, 0},                         // diagnostic, handle cut short
+        {7, 1, 0, 0, 0, 9, 9},             // diagnostic, bytes left over
         {4, 2, 0, 0, 0, 8, 0, 0, 0, 0, 0}, // write of 8 bytes that carries none
-        {8, 5, 0, 0, 0, '{', 'x'},     // control text cut short
-        {},                            // empty payload
+        {8, 5, 0, 0, 0, '{', 'x'},         // control text cut short
+        {},                                // empty payload
     };
     for (const auto& payload : payloads) {
         Send(Frame(payload));
