@@ -124,6 +124,8 @@ protected:
     }
     void TearDown() override {
         form->Timer2.stop();
+        if (board->running())
+            board->ctl({"fail", "clear"}); // no 2 s alarm stop wait on the way out
         form->ShutdownConnection();
         form.reset();
         board.reset();
@@ -314,6 +316,43 @@ TEST_F(BoardFaultsTest, FailingInputReadKeepsTheDisplayedWord) {
         << ui->DispInWord->text().toStdString();
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
+
+// --- the baud rate query ---------------------------------------------------------------------
+
+struct BaudFault {
+    const char* name;
+    Command command; // empty: the board process is killed
+    QStringList expected;
+};
+
+class BaudFaultTest : public BoardFaultsTest, public ::testing::WithParamInterface<BaudFault> {};
+
+TEST_P(BaudFaultTest, TheRateIsUndefinedAndTheBusStaysUp) {
+    const BaudFault& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    const qsizetype before = Lines().size();
+    if (p.command.empty())
+        board->kill();
+    else
+        board->ctl(p.command);
+    EXPECT_LT(Timed([&] { ui->Button8->click(); }), kHandlerBoundMs);
+    EXPECT_EQ(LinesSince(before), p.expected);
+    EXPECT_FALSE(ui->ButtonStart->isEnabled()); // the query leaves the connection alone
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverCalls, BaudFaultTest,
+    ::testing::Values(BaudFault{"SendFails",
+                                {"fail", "send", "0A60"},
+                                {"", "Fehler beim Senden!", "Aktuelle Baudrate undefiniert"}},
+                      BaudFault{"ReceiveFails",
+                                {"fail", "receive", "0A61"},
+                                {"", "Successfully send: S_READ_VALUE_REQ",
+                                 "Baudrate konnte nicht ermittelt werden", "Aktuelle Baudrate undefiniert"}},
+                      BaudFault{
+                          "BoardKilled", {}, {"", "Fehler beim Senden!", "Aktuelle Baudrate undefiniert"}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 // --- writes ----------------------------------------------------------------------------------
 
