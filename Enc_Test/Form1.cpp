@@ -87,8 +87,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString typed = key->text();
         // Only keys that type a character reach the key filter; cursor and editing keys
-        // (Delete included, which types nothing on the operator's keyboard) pass as they are.
-        if (typed.isEmpty() || key->key() == Qt::Key_Delete)
+        // (Delete included, which types nothing on the operator's keyboard) pass as they are,
+        // and so do Tab and Shift+Tab, which move the focus before any field sees them.
+        if (typed.isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
+            key->key() == Qt::Key_Backtab)
             return false;
         QString accepted;
         bool changed = false;

@@ -350,8 +350,7 @@ TEST_F(OperatorInputTest, CamWindowEveryFieldAndButton) {
 
 // Tab and Shift+Tab move the focus on out of DispOutWord as out of every other edit; the key
 // filter is for the characters typed into the field, not for the keys that leave it.
-// Disabled: DispOutWord's key filter swallows Tab and Shift+Tab, so the focus stays in the field.
-TEST_F(OperatorInputTest, DISABLED_TabLeavesDispOutWordLikeAnyOtherEdit) {
+TEST_F(OperatorInputTest, TabLeavesDispOutWordLikeAnyOtherEdit) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     for (QLineEdit* edit : {ui->Akt_Enc, ui->DispOutWord}) {
