@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -475,6 +477,29 @@ TEST_F(BoardFaultsTest, BoardKilledDuringStart) {
     ui->Output->clear();
     ExpectStartWorks();
     EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// A board that stops answering (SIGSTOP) holds one driver call for its time-out, no more.
+TEST_F(BoardFaultsTest, BoardThatHangsHoldsThePollForOneDriverTimeOut) {
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    const qsizetype before = Lines().size();
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    qint64 longestGap = 0;
+    QObject::connect(&form->Timer1, &QTimer::timeout, form.get(),
+                     [&] { longestGap = std::max(longestGap, sincePoll.restart()); });
+    ::kill(board->pid(), SIGSTOP);
+    Idle(2500);
+    ::kill(board->pid(), SIGCONT);
+    Idle(200);
+    EXPECT_LT(longestGap, 1500);
+    EXPECT_EQ(LinesSince(before), QStringList());
+    EXPECT_FALSE(ui->ButtonStart->isEnabled());
+
+    // The driver gave that connection up: Stop's alarm stop fails at once, then Start reconnects.
+    EXPECT_LT(Timed([&] { ui->ButtonStop->click(); }), kHandlerBoundMs);
+    EXPECT_EQ(LinesSince(before), (QStringList{"Failed to send message! Error-Code: 0A02"}));
+    ExpectStartWorks();
 }
 
 TEST_F(BoardFaultsTest, BoardKilledDuringAPresetRun) {
