@@ -2,7 +2,7 @@
 // of shown, the save dialog answered by the test, and the log read back line by line.
 //
 // Works with the fake driver and with a real board alike; tests that use the fake also
-// call fake::reset() in their own SetUp.
+// call fake::reset() in their own SetUp. BoardForm1Fixture.h adds a simulated board.
 #pragma once
 
 #include "Enc_Test/Form1.h"
@@ -12,10 +12,32 @@
 #include "platform/Guard.h"
 #include "ui_Form1.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
+#include <ostream>
+
+// Readable failure messages for texts of the window.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+// Waits for a condition while the event loop (and with it the window's timers) runs, at most
+// `ms`. A handler that runs inside this wait returns here only when it has ended.
+inline bool WaitFor(const std::function<bool()>& condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
 
 class Form1Fixture : public ::testing::Test {
 protected:

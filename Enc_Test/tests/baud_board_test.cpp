@@ -1,8 +1,6 @@
 // The baud rate query against a simulated board through the real driver library: the rate
 // line names the baud rate of the board's ring.
-#include "Form1Fixture.h"
-
-#include "testsupport/BoardProcess.h"
+#include "BoardForm1Fixture.h"
 
 #include <QPushButton>
 
@@ -15,21 +13,12 @@ std::string Ring(unsigned baudKbit) {
     return "baud_kbit = " + std::to_string(baudKbit) + "\n[[encoder]]\n[[encoder]]\n";
 }
 
-class BaudBoardTest : public Form1Fixture, public ::testing::WithParamInterface<unsigned> {
+class BaudBoardTest : public BoardForm1Fixture, public ::testing::WithParamInterface<unsigned> {
 protected:
-    void TearDown() override {
-        form->ShutdownConnection();
-        Form1Fixture::TearDown();
-        board.reset();
-    }
-    std::unique_ptr<testsupport::BoardProcess> board;
+    BaudBoardTest() { ring = Ring(GetParam()); }
 };
 
 TEST_P(BaudBoardTest, RateLineNamesTheRingsBaudRate) {
-    board = std::make_unique<testsupport::BoardProcess>(Ring(GetParam()));
-    ui->ButtonStart->click();
-    ASSERT_FALSE(ui->ButtonStart->isEnabled()) << ui->Output->toPlainText().toStdString();
-
     const qsizetype before = LogLines().size();
     ui->Button8->click();
     const QStringList lines = LogLines().mid(before);

@@ -1,7 +1,5 @@
 // Start and Stop against a simulated board, with the status poll running in the event loop.
-#include "Form1Fixture.h"
-
-#include "testsupport/BoardProcess.h"
+#include "BoardForm1Fixture.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -14,17 +12,10 @@ const QString kBanner = "Interbus-Encoder Testprogramm: Start";
 const QString kOpened = "OpenHandles okay. MXI-Handle: 0001;  DTI-Handle: 0002";
 const QString kOk = "Confirmation okay.";
 
-class ConnectionBoardTest : public Form1Fixture {
+// Start is what these tests look at: they press it themselves.
+class ConnectionBoardTest : public BoardForm1Fixture {
 protected:
-    void SetUp() override {
-        board = std::make_unique<testsupport::BoardProcess>();
-        Form1Fixture::SetUp();
-    }
-    void TearDown() override {
-        Form1Fixture::TearDown();
-        board.reset();
-    }
-    std::unique_ptr<testsupport::BoardProcess> board;
+    ConnectionBoardTest() { startInSetUp = false; }
 };
 
 TEST_F(ConnectionBoardTest, StartOnAFreshBoardRunsTheBusAndThePollShowsRun) {

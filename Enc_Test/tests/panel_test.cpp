@@ -1,26 +1,17 @@
 // The parametrization panel against the recording fake driver: the words and bytes of "S&end",
 // "&Freigabe" and the raw send, where a conversion error stops each of them, and the
 // operand's key filter under real key events.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "Form1Fixture.h"
 
-#include "bus/Channels.h"
 #include "bus/fake/FakeDriver.h"
-#include "platform/Guard.h"
 
 #include <QRadioButton>
 #include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -36,21 +27,13 @@ void PrintTo(const Write& w, std::ostream* os) {
         *os << " " << std::hex << int(b) << std::dec;
 }
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public Form1Fixture {
 protected:
     void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
         fake::reset();
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        form = std::make_unique<TForm1>();
+        Form1Fixture::SetUp();
         form->Timer1.stop(); // the poll's reads are not what these tests look at
-        ui = form->UiForm();
         ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
-    }
-    void TearDown() override {
-        form.reset();
-        platform::SetErrorBoxRecorderForTest({});
-        bus::MxiHandle = bus::DtiHandle = 0;
     }
 
     // Every data write the driver accepted: the record's address and its bytes.
@@ -69,10 +52,6 @@ protected:
         ASSERT_NE(radio, nullptr) << radioName;
         radio->setChecked(true);
     }
-
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
 };
 
 struct SendCase {

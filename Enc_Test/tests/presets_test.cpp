@@ -4,13 +4,10 @@
 //
 // One run goes in real time; the others step the tick count ahead while they wait, so the
 // driver's records (stamped with the tick count) still show the full waits.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "Form1Fixture.h"
 
-#include "bus/Channels.h"
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
-#include "platform/Guard.h"
 #include "platform/TickCount.h"
 
 #include <QElapsedTimer>
@@ -20,14 +17,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -75,15 +66,12 @@ void AppendPass(std::vector<Event>& events, int n, uint32_t steps) {
     events.push_back(Line(head + " beendet"));
 }
 
-class PresetsTest : public ::testing::Test {
+class PresetsTest : public Form1Fixture {
 protected:
     void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
         fake::reset();
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        form = std::make_unique<TForm1>();
+        Form1Fixture::SetUp();
         form->Timer1.stop(); // the poll's reads are not what these tests look at
-        ui = form->UiForm();
         ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
         stampShape = MaskDigits(TForm1::Stamp());
         // Each line is stamped with the number of driver calls made before it.
@@ -96,10 +84,8 @@ protected:
     }
     void TearDown() override {
         stepper.stop();
-        form.reset();
-        platform::SetErrorBoxRecorderForTest({});
+        Form1Fixture::TearDown();
         platform::SetTickCountOffsetForTest(0);
-        bus::MxiHandle = bus::DtiHandle = 0;
     }
 
     // Moves the tick count 100 ms ahead at every pass of the event loop, from just below its wrap.
@@ -158,9 +144,6 @@ protected:
         size_t callsBefore;
         uint32_t tick;
     };
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
     QString stampShape;
     std::vector<LoggedLine> lines;
     QTimer stepper;

@@ -1,22 +1,18 @@
 // The side windows against a simulated board through the real driver library: each read-out
 // shows its value in DispInWord through the status poll, and cam programming changes the
 // encoder's mode on the board.
-#include "Form1Fixture.h"
+#include "BoardForm1Fixture.h"
 
 #include "Cam/Form_Cam.h"
 #include "Specific/Form2.h"
-#include "testsupport/BoardProcess.h"
 #include "ui_Form2.h"
 #include "ui_Form_Cam.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,26 +29,19 @@ revolutions = 2048
 operating_hours = 77
 )";
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-class SideWindowsBoardTest : public Form1Fixture {
+// Start is pressed once the side windows are in place.
+class SideWindowsBoardTest : public BoardForm1Fixture {
 protected:
+    SideWindowsBoardTest() {
+        ring = kRing;
+        startInSetUp = false;
+    }
     void SetUp() override {
-        board = std::make_unique<testsupport::BoardProcess>(kRing);
-        Form1Fixture::SetUp();
+        BoardForm1Fixture::SetUp();
         form2 = std::make_unique<TForm2>(ui->Akt_Enc, ui->TestOutWord);
         formCam = std::make_unique<TForm_Cam>(ui->Akt_Enc);
         form->SetSideWindows(form2.get(), formCam.get());
-        ui->ButtonStart->click();
-        ASSERT_FALSE(ui->ButtonStart->isEnabled()) << ui->Output->toPlainText().toStdString();
+        Start();
         ui->Akt_Enc->setText("2");
     }
     void TearDown() override {
@@ -60,8 +49,7 @@ protected:
         form->SetSideWindows(nullptr, nullptr);
         formCam.reset();
         form2.reset();
-        Form1Fixture::TearDown();
-        board.reset();
+        BoardForm1Fixture::TearDown();
     }
 
     // Waits until the poll shows `word` in DispInWord; returns what it shows last.
@@ -93,7 +81,6 @@ protected:
         return "?";
     }
 
-    std::unique_ptr<testsupport::BoardProcess> board;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm_Cam> formCam;
 };

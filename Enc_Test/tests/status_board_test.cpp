@@ -1,54 +1,17 @@
 // The status poll against a running simulated board through the real driver library: a turning
 // shaft shows in DispInWord, an injected bus fault is reported and shuts the connection down.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "BoardForm1Fixture.h"
 
-#include "bus/Channels.h"
-#include "platform/Guard.h"
-#include "testsupport/BoardProcess.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QStringList>
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
 
 namespace {
 
-// Waits for a condition while the event loop (and with it Timer1) runs, at most `ms`.
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-class StatusBoardTest : public ::testing::Test {
+// The tests script the board before they press Start.
+class StatusBoardTest : public BoardForm1Fixture {
 protected:
-    void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        board = std::make_unique<testsupport::BoardProcess>();
-        form = std::make_unique<TForm1>();
-        ui = form->UiForm();
-    }
-    void TearDown() override {
-        form->ShutdownConnection();
-        form.reset();
-        board.reset();
-        platform::SetErrorBoxRecorderForTest({});
-        bus::MxiHandle = bus::DtiHandle = 0;
-    }
-
-    void Start() {
-        ui->ButtonStart->click();
-        ASSERT_FALSE(ui->ButtonStart->isEnabled()) << ui->Output->toPlainText().toStdString();
-    }
+    StatusBoardTest() { startInSetUp = false; }
 
     QStringList Lines() const { return ui->Output->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
@@ -65,11 +28,6 @@ protected:
         EXPECT_EQ(Lines().mid(before), lines);
         return lines;
     }
-
-    std::unique_ptr<testsupport::BoardProcess> board;
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
 };
 
 constexpr uint32_t kPositionBits = 0x01FFFFFFu; // bits 24..0 of the in word

@@ -1,22 +1,16 @@
 // The 20 ms status poll against the recording fake driver: indicators, fault lines, the
 // automatic shutdown and the input-word display.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "Form1Fixture.h"
 
-#include "bus/Channels.h"
 #include "bus/fake/FakeDriver.h"
-#include "platform/Guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QStringList>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -27,21 +21,13 @@ constexpr uint32_t kSecondWord = 0xA0FEDCBAu;
 // Marks a line that starts with the date-and-time stamp.
 const QString kStamped = QStringLiteral("@");
 
-class StatusPollTest : public ::testing::Test {
+class StatusPollTest : public Form1Fixture {
 protected:
     void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
         fake::reset();
         fake::driver().autoConfirm = true;
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        form = std::make_unique<TForm1>();
+        Form1Fixture::SetUp();
         form->Timer1.stop(); // the tests step the poll themselves
-        ui = form->UiForm();
-    }
-    void TearDown() override {
-        form.reset();
-        platform::SetErrorBoxRecorderForTest({});
-        bus::MxiHandle = bus::DtiHandle = 0;
     }
 
     // The state Start leaves: both channels open, Start disabled.
@@ -55,15 +41,10 @@ protected:
         fake::driver().parameter = parameter;
     }
 
-    QStringList Lines() const {
-        const QString text = ui->Output->toPlainText();
-        return text.isEmpty() ? QStringList{} : text.split('\n');
-    }
-
     // Runs one poll and returns the lines it appended; a line expected as "@..." must carry the
     // stamp of a moment within the poll.
     QStringList Poll(QString* stampBefore = nullptr, QString* stampAfter = nullptr) {
-        const qsizetype before = Lines().size();
+        const qsizetype before = LogLines().size();
         const QString s0 = TForm1::Stamp();
         form->Timer1Timer();
         const QString s1 = TForm1::Stamp();
@@ -71,7 +52,7 @@ protected:
             *stampBefore = s0;
         if (stampAfter)
             *stampAfter = s1;
-        return Lines().mid(before);
+        return LogLines().mid(before);
     }
 
     std::array<QCheckBox*, 9> Indicators() const {
@@ -94,10 +75,6 @@ protected:
                 ++n;
         return n;
     }
-
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
 };
 
 bool LineMatches(const QString& actual, const QString& expected, const QString& s0, const QString& s1) {
@@ -326,17 +303,6 @@ TEST_F(StatusPollTest, EncoderGroupBoxClickShowsKeptReadyBit) {
     EXPECT_FALSE(ui->CheckBox1->isChecked());
 }
 
-// Waits for a condition while the event loop runs, at most `ms`.
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 TEST_F(StatusPollTest, RunsOnItsOwnTimer) {
     EXPECT_EQ(form->Timer1.interval(), 20);
     EXPECT_EQ(form->Timer1.timerType(), Qt::PreciseTimer);
@@ -348,11 +314,11 @@ TEST_F(StatusPollTest, RunsOnItsOwnTimer) {
 
     SetRegisters(0x0004, 0x0203);
     ASSERT_TRUE(WaitFor([this] { return ui->ButtonStart->isEnabled(); }, 2000));
-    const QStringList afterFault = Lines();
+    const QStringList afterFault = LogLines();
     // Several more polls pass; the fault is not reported again.
     const auto reads = fake::driver().callsOf("GetIBSDiagnostic").size();
     WaitFor([] { return false; }, 120);
-    EXPECT_EQ(Lines(), afterFault);
+    EXPECT_EQ(LogLines(), afterFault);
     EXPECT_EQ(fake::driver().callsOf("GetIBSDiagnostic").size(), reads);
     ASSERT_EQ(afterFault.size(), 2);
     EXPECT_TRUE(afterFault[0].endsWith(QStringLiteral("     Busstörung!"))) << afterFault[0].toStdString();

@@ -1,78 +1,36 @@
 // Velocity mode against a running simulated board through the real driver library, in real
 // time: a faulty encoder is reported with its position and re-armed until the board reports
 // it healthy, two faulty encoders in one check, velo_stop inside a re-arm wait, a period of 0.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "BoardForm1Fixture.h"
 
-#include "bus/Channels.h"
 #include "platform/Format.h"
-#include "platform/Guard.h"
-#include "testsupport/BoardProcess.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
-
-// Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
 using nlohmann::json;
 
-// Waits for a condition while the event loop runs, at most `ms`. A check that runs inside
-// this wait returns here only when it has ended.
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 void Idle(int ms) {
     WaitFor([] { return false; }, ms);
 }
 
-struct BoardWrite {
-    uint32_t tMs;
-    uint32_t word;
-};
-
 const uint32_t kReArm[] = {0x20202000u, 0x80000000u, 0x20202001u, 0x80000000u};
 
-class VelocityBoardTest : public ::testing::Test {
+class VelocityBoardTest : public BoardForm1Fixture {
 protected:
-    void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        board = std::make_unique<testsupport::BoardProcess>();
-        form = std::make_unique<TForm1>();
-        ui = form->UiForm();
-        ui->ButtonStart->click();
-        ASSERT_FALSE(ui->ButtonStart->isEnabled()) << ui->Output->toPlainText().toStdString();
-    }
     void TearDown() override {
         form->Timer2.stop();
-        form->ShutdownConnection();
-        form.reset();
-        board.reset();
-        platform::SetErrorBoxRecorderForTest({});
-        bus::MxiHandle = bus::DtiHandle = 0;
+        BoardForm1Fixture::TearDown();
     }
 
     json Encoder(int n) const {
@@ -82,17 +40,6 @@ protected:
                 return e;
         ADD_FAILURE() << "no encoder " << n;
         return {};
-    }
-    static uint32_t Hex(const json& j) {
-        return static_cast<uint32_t>(std::stoul(j.get<std::string>(), nullptr, 16));
-    }
-
-    std::vector<BoardWrite> Writes(int n) const {
-        std::vector<BoardWrite> writes;
-        const json w = json::parse(board->ctl({"writes", std::to_string(n), "--json"}));
-        for (const json& e : w.at("writes"))
-            writes.push_back({e.at("t_ms").get<uint32_t>(), Hex(e.at("word"))});
-        return writes;
     }
 
     // The re-arm sequence as the board received it, with its waits between the words.
@@ -142,11 +89,6 @@ protected:
         ui->velostart->click();
         ASSERT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join("; ").toStdString();
     }
-
-    std::unique_ptr<testsupport::BoardProcess> board;
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
 };
 
 TEST_F(VelocityBoardTest, FaultyEncoderIsReportedWithItsPositionAndRearmed) {

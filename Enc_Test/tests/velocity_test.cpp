@@ -4,13 +4,10 @@
 //
 // The tick count is stepped ahead while the handlers wait, so the driver's records (stamped
 // with it) show the full waits without the test taking them in real time.
-#include "Enc_Test/Form1.h"
-#include "ui_Form1.h"
+#include "Form1Fixture.h"
 
-#include "bus/Channels.h"
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
-#include "platform/Guard.h"
 #include "platform/TickCount.h"
 
 #include <QPlainTextEdit>
@@ -19,14 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for texts of the window.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -75,15 +66,12 @@ void AppendReArm(std::vector<Event>& events, int n) {
         events.push_back(W(n, w));
 }
 
-class VelocityTest : public ::testing::Test {
+class VelocityTest : public Form1Fixture {
 protected:
     void SetUp() override {
-        bus::MxiHandle = bus::DtiHandle = 0;
         fake::reset();
-        platform::SetErrorBoxRecorderForTest([this](const QString& m) { errorBoxes << m; });
-        form = std::make_unique<TForm1>();
+        Form1Fixture::SetUp();
         form->Timer1.stop(); // the poll's reads are not what these tests look at
-        ui = form->UiForm();
         ui->Akt_Enc->setText(QString::number(kCurrentEncoder));
         ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
         stampShape = MaskDigits(TForm1::Stamp());
@@ -102,10 +90,8 @@ protected:
     }
     void TearDown() override {
         stepper.stop();
-        form.reset();
-        platform::SetErrorBoxRecorderForTest({});
+        Form1Fixture::TearDown();
         platform::SetTickCountOffsetForTest(0);
-        bus::MxiHandle = bus::DtiHandle = 0;
     }
 
     // Lines, accepted writes and reads of the monitored slots, in the order they happened.
@@ -152,9 +138,6 @@ protected:
         size_t callsBefore;
         uint32_t tick;
     };
-    std::unique_ptr<TForm1> form;
-    Ui::Form1* ui = nullptr;
-    QStringList errorBoxes;
     QString stampShape;
     std::vector<LoggedLine> lines;
     QTimer stepper;
