@@ -4,11 +4,9 @@
 //
 // One run goes in real time; the others step the tick count ahead while they wait, so the
 // driver's records (stamped with the tick count) still show the full waits.
-#include "Form1Fixture.h"
+#include "TimelineFixture.h"
 
-#include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
-#include "platform/TickCount.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -46,13 +44,6 @@ Event Word(uint16_t offset, uint32_t word) {
     return {{}, offset, word, 0};
 }
 
-QString MaskDigits(QString s) {
-    for (QChar& c : s)
-        if (c.isDigit())
-            c = '#';
-    return s;
-}
-
 const uint32_t kTail[] = {0x04000001u, 0x06000003u, 0x0A000000u, 0x80000000u};
 
 // The events of one preset pass for encoder number n with its steps word.
@@ -66,59 +57,16 @@ void AppendPass(std::vector<Event>& events, int n, uint32_t steps) {
     events.push_back(Line(head + " beendet"));
 }
 
-class PresetsTest : public Form1Fixture {
+class PresetsTest : public TimelineFixture {
 protected:
-    void SetUp() override {
-        fake::reset();
-        Form1Fixture::SetUp();
-        form->Timer1.stop(); // the poll's reads are not what these tests look at
-        ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
-        stampShape = MaskDigits(TForm1::Stamp());
-        // Each line is stamped with the number of driver calls made before it.
-        QObject::connect(ui->Output, &QPlainTextEdit::textChanged, form.get(), [this] {
-            const QString text = ui->Output->toPlainText();
-            const QStringList all = text.isEmpty() ? QStringList{} : text.split('\n');
-            for (qsizetype i = lines.size(); i < all.size(); ++i)
-                lines.push_back({all[i], fake::driver().calls.size(), platform::GetTickCount()});
-        });
-    }
-    void TearDown() override {
-        stepper.stop();
-        Form1Fixture::TearDown();
-        platform::SetTickCountOffsetForTest(0);
-    }
-
-    // Moves the tick count 100 ms ahead at every pass of the event loop, from just below its wrap.
-    // Steps smaller than the shortest wait keep a too short wait visible in the records.
-    void StepTime() {
-        platform::SetTickCountForTest(0xFFFFFFFFu - 1000);
-        QObject::connect(&stepper, &QTimer::timeout,
-                         [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
-        stepper.setTimerType(Qt::PreciseTimer);
-        stepper.start(0);
-    }
-
-    // Lines and accepted writes merged in the order they happened. Every line must carry a stamp.
+    // Lines and accepted writes merged in the order they happened.
     std::vector<Event> Events() const {
         std::vector<Event> events;
-        const auto& calls = fake::driver().calls;
-        size_t nextLine = 0;
-        for (size_t i = 0; i <= calls.size(); ++i) {
-            for (; nextLine < lines.size() && lines[nextLine].callsBefore == i; ++nextLine) {
-                const QString& text = lines[nextLine].text;
-                const qsizetype stampLength = stampShape.size();
-                EXPECT_EQ(MaskDigits(text.left(stampLength)), stampShape) << text.toStdString();
-                events.push_back({text.mid(stampLength), 0, 0, lines[nextLine].tick});
-            }
-            if (i == calls.size())
-                break;
-            const fake::Call& c = calls[i];
-            if (c.function == "DDI_DTI_WriteData" && c.result == 0) {
-                const uint32_t w = uint32_t(c.bytes[0]) << 24 | uint32_t(c.bytes[1]) << 16 |
-                                   uint32_t(c.bytes[2]) << 8 | c.bytes[3];
-                events.push_back({{}, c.field1, w, c.tick});
-            }
-        }
+        Replay([&](const QString& line, uint32_t tick) { events.push_back({line, 0, 0, tick}); },
+               [&](const fake::Call& c) {
+                   if (c.function == "DDI_DTI_WriteData" && c.result == 0)
+                       events.push_back({{}, c.field1, WrittenWord(c), c.tick});
+               });
         return events;
     }
 
@@ -133,20 +81,6 @@ protected:
             EXPECT_GT(uint32_t(events[i + 6].tick - events[i + 5].tick), 4000u) << "pass at event " << i;
         }
     }
-
-    void Range(const char* first, const char* last) {
-        ui->First_Enc->setText(first);
-        ui->Last_Enc->setText(last);
-    }
-
-    struct LoggedLine {
-        QString text;
-        size_t callsBefore;
-        uint32_t tick;
-    };
-    QString stampShape;
-    std::vector<LoggedLine> lines;
-    QTimer stepper;
 };
 
 TEST_F(PresetsTest, EighteenBitOnTheStartRangeInRealTime) {

@@ -4,11 +4,9 @@
 //
 // The tick count is stepped ahead while the handlers wait, so the driver's records (stamped
 // with it) show the full waits without the test taking them in real time.
-#include "Form1Fixture.h"
+#include "TimelineFixture.h"
 
-#include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
-#include "platform/TickCount.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,76 +52,34 @@ Event R(int encoder) {
 // Slot of the current encoder (Akt_Enc), kept out of the monitored ranges.
 constexpr int kCurrentEncoder = 40;
 
-QString MaskDigits(QString s) {
-    for (QChar& c : s)
-        if (c.isDigit())
-            c = '#';
-    return s;
-}
-
 void AppendReArm(std::vector<Event>& events, int n) {
     for (uint32_t w : {0x20202000u, 0x80000000u, 0x20202001u, 0x80000000u})
         events.push_back(W(n, w));
 }
 
-class VelocityTest : public Form1Fixture {
+class VelocityTest : public TimelineFixture {
 protected:
     void SetUp() override {
-        fake::reset();
-        Form1Fixture::SetUp();
-        form->Timer1.stop(); // the poll's reads are not what these tests look at
+        TimelineFixture::SetUp();
         ui->Akt_Enc->setText(QString::number(kCurrentEncoder));
-        ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
-        stampShape = MaskDigits(TForm1::Stamp());
-        QObject::connect(ui->Output, &QPlainTextEdit::textChanged, form.get(), [this] {
-            const QString text = ui->Output->toPlainText();
-            const QStringList all = text.isEmpty() ? QStringList{} : text.split('\n');
-            for (qsizetype i = lines.size(); i < all.size(); ++i)
-                lines.push_back({all[i], fake::driver().calls.size(), platform::GetTickCount()});
-        });
-        // 100 ms of tick count at every pass of the event loop, from just below the wrap.
-        platform::SetTickCountForTest(0xFFFFFFFFu - 1000);
-        QObject::connect(&stepper, &QTimer::timeout,
-                         [] { platform::SetTickCountForTest(platform::GetTickCount() + 100); });
-        stepper.setTimerType(Qt::PreciseTimer);
-        stepper.start(0);
-    }
-    void TearDown() override {
-        stepper.stop();
-        Form1Fixture::TearDown();
-        platform::SetTickCountOffsetForTest(0);
+        StepTime();
     }
 
     // Lines, accepted writes and reads of the monitored slots, in the order they happened.
     std::vector<Event> Events() const {
         std::vector<Event> events;
-        const auto& calls = fake::driver().calls;
-        size_t nextLine = 0;
-        for (size_t i = 0; i <= calls.size(); ++i) {
-            for (; nextLine < lines.size() && lines[nextLine].callsBefore == i; ++nextLine) {
-                const QString& text = lines[nextLine].text;
-                EXPECT_EQ(MaskDigits(text.left(stampShape.size())), stampShape) << text.toStdString();
-                events.push_back({Event::Line, text.mid(stampShape.size()), 0, 0, lines[nextLine].tick});
-            }
-            if (i == calls.size())
-                break;
-            const fake::Call& c = calls[i];
-            if (c.function == "DDI_DTI_WriteData" && c.result == 0) {
-                const uint32_t w = uint32_t(c.bytes[0]) << 24 | uint32_t(c.bytes[1]) << 16 |
-                                   uint32_t(c.bytes[2]) << 8 | c.bytes[3];
-                events.push_back({Event::Write, {}, c.field1, w, c.tick});
-            } else if (c.function == "DDI_DTI_ReadData" &&
-                       c.field1 != encoder::EncoderSlot(kCurrentEncoder)) {
-                EXPECT_EQ(c.field0, 4u);
-                events.push_back({Event::Read, {}, c.field1, 0, c.tick});
-            }
-        }
+        Replay(
+            [&](const QString& line, uint32_t tick) { events.push_back({Event::Line, line, 0, 0, tick}); },
+            [&](const fake::Call& c) {
+                if (c.function == "DDI_DTI_WriteData" && c.result == 0) {
+                    events.push_back({Event::Write, {}, c.field1, WrittenWord(c), c.tick});
+                } else if (c.function == "DDI_DTI_ReadData" &&
+                           c.field1 != encoder::EncoderSlot(kCurrentEncoder)) {
+                    EXPECT_EQ(c.field0, 4u);
+                    events.push_back({Event::Read, {}, c.field1, 0, c.tick});
+                }
+            });
         return events;
-    }
-
-    void Range(const char* first, const char* last) {
-        ui->First_Enc->setText(first);
-        ui->Last_Enc->setText(last);
     }
 
     // One check as Timer2 runs it: through the central catch, the timer on beforehand.
@@ -132,15 +88,6 @@ protected:
         form->Timer2.start();
         platform::Guarded([this] { form->Timer2Timer(); });
     }
-
-    struct LoggedLine {
-        QString text;
-        size_t callsBefore;
-        uint32_t tick;
-    };
-    QString stampShape;
-    std::vector<LoggedLine> lines;
-    QTimer stepper;
 };
 
 TEST_F(VelocityTest, StartSwitchesTheFirstEncoderAndArmsTheTimerWithThePeriod) {
