@@ -108,6 +108,16 @@ int32_t BadReply() {
     return sim::kErrBoardGone;
 }
 
+// A call whose reply is the board's result code alone.
+int32_t CallForResult(const wire::Writer& request) {
+    std::vector<uint8_t> reply;
+    if (int32_t e = Call(request, reply))
+        return e;
+    wire::Reader r(reply.data(), reply.size());
+    const int32_t result = r.i32();
+    return r.atEnd() ? result : BadReply();
+}
+
 bool TransferLengthOk(uint16_t length) { return length != 0 && length % 2 == 0 && length <= kMaxTransferBytes; }
 
 } // namespace
@@ -149,12 +159,7 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DevCloseNode(int32_t handle) {
     std::lock_guard lock(g_mutex);
     wire::Writer w;
     w.u8(wire::kClose).i32(handle);
-    std::vector<uint8_t> reply;
-    if (int32_t e = Call(w, reply))
-        return e;
-    wire::Reader r(reply.data(), reply.size());
-    const int32_t result = r.i32();
-    return r.atEnd() ? result : BadReply();
+    return CallForResult(w);
 }
 
 IBDDI_EXPORT int32_t IBDDI_CALL DDI_DTI_ReadData(int32_t handle, DtiTransferRecord* record) {
@@ -189,12 +194,7 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DTI_WriteData(int32_t handle, DtiTransferRec
     std::lock_guard lock(g_mutex);
     wire::Writer w;
     w.u8(wire::kDtiWrite).i32(handle).u16(length).u16(record->address).u16(record->reserved).bytes(record->buffer, length);
-    std::vector<uint8_t> reply;
-    if (int32_t e = Call(w, reply))
-        return e;
-    wire::Reader r(reply.data(), reply.size());
-    const int32_t result = r.i32();
-    return r.atEnd() ? result : BadReply();
+    return CallForResult(w);
 }
 
 IBDDI_EXPORT int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t handle, MxiTransferRecord* record) {
@@ -206,12 +206,7 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t handle, MxiTransferRe
     std::lock_guard lock(g_mutex);
     wire::Writer w;
     w.u8(wire::kMxiSend).i32(handle).u16(record->reserved1).u16(length).u16(record->reserved2).bytes(record->buffer, length);
-    std::vector<uint8_t> reply;
-    if (int32_t e = Call(w, reply))
-        return e;
-    wire::Reader r(reply.data(), reply.size());
-    const int32_t result = r.i32();
-    return r.atEnd() ? result : BadReply();
+    return CallForResult(w);
 }
 
 IBDDI_EXPORT int32_t IBDDI_CALL DDI_MXI_RcvMessage(int32_t handle, MxiTransferRecord* record) {

@@ -11,34 +11,32 @@ namespace {
 constexpr Micros Ms(uint32_t ms) { return static_cast<Micros>(ms) * 1000u; }
 constexpr uint16_t kConfirmationBit = 0x8000;
 constexpr uint16_t kReadValueParameter = 0xA228; // baud rate of the ring
+
+// The value a table gives a name, if it names one.
+template <class T, size_t N>
+std::optional<T> Lookup(std::string_view name, const std::pair<const char*, T> (&table)[N]) {
+    for (const auto& [n, value] : table)
+        if (name == n)
+            return value;
+    return std::nullopt;
+}
 } // namespace
 
 std::optional<uint16_t> ServiceCode(std::string_view name) {
-    if (name == "ALARM_STOP_REQUEST")
-        return services::ALARM_STOP_REQUEST;
-    if (name == "CREATE_CONFIGURATION_REQUEST")
-        return services::CREATE_CONFIGURATION_REQUEST;
-    if (name == "START_DATA_TRANSFER_REQUEST")
-        return services::START_DATA_TRANSFER_REQUEST;
-    if (name == "S_READ_VALUE_REQ")
-        return services::S_READ_VALUE_REQ;
-    return std::nullopt;
+    static const std::pair<const char*, uint16_t> names[] = {
+        {"ALARM_STOP_REQUEST", services::ALARM_STOP_REQUEST},
+        {"CREATE_CONFIGURATION_REQUEST", services::CREATE_CONFIGURATION_REQUEST},
+        {"START_DATA_TRANSFER_REQUEST", services::START_DATA_TRANSFER_REQUEST},
+        {"S_READ_VALUE_REQ", services::S_READ_VALUE_REQ}};
+    return Lookup(name, names);
 }
 
 std::optional<FaultKind> FaultKindFromName(std::string_view name) {
-    if (name == "bus")
-        return FaultKind::Bus;
-    if (name == "peripheral")
-        return FaultKind::Peripheral;
-    if (name == "user")
-        return FaultKind::User;
-    if (name == "controller")
-        return FaultKind::Controller;
-    if (name == "warning")
-        return FaultKind::Warning;
-    if (name == "detect")
-        return FaultKind::Detect;
-    return std::nullopt;
+    static const std::pair<const char*, FaultKind> names[] = {
+        {"bus", FaultKind::Bus},         {"peripheral", FaultKind::Peripheral},
+        {"user", FaultKind::User},       {"controller", FaultKind::Controller},
+        {"warning", FaultKind::Warning}, {"detect", FaultKind::Detect}};
+    return Lookup(name, names);
 }
 
 std::optional<Call> CallFromName(std::string_view name) {
@@ -46,10 +44,7 @@ std::optional<Call> CallFromName(std::string_view name) {
         {"open-mailbox", Call::OpenMailbox}, {"open-data", Call::OpenData}, {"close", Call::Close},
         {"send", Call::Send}, {"receive", Call::Receive}, {"read", Call::Read},
         {"write", Call::Write}, {"diagnostic", Call::Diagnostic}};
-    for (const auto& [n, c] : names)
-        if (name == n)
-            return c;
-    return std::nullopt;
+    return Lookup(name, names);
 }
 
 Board::Board(RingConfig ring)
@@ -78,6 +73,21 @@ int32_t Board::checkHandle(ClientId client, int32_t handle) const {
     return owner_[handle - 1] == client ? 0 : kErrInvalidHandle;
 }
 
+// What every call on an open node goes through first: the board moves on to `now`, a failure
+// scripted for the call answers in its place, and the handle must be the client's own and,
+// unless `channel` is 0, that channel's. Nothing when the call may go on.
+std::optional<int32_t> Board::refusal(Call call, ClientId client, int32_t handle, int32_t channel,
+                                      Micros now) {
+    advance(now);
+    if (auto code = failure(call))
+        return code;
+    if (int32_t r = checkHandle(client, handle))
+        return r;
+    if (channel != 0 && handle != channel)
+        return kErrWrongChannel;
+    return std::nullopt;
+}
+
 int32_t Board::open(ClientId client, std::string_view name, int32_t accessMode, int32_t& handle, Micros now) {
     advance(now);
     int node;
@@ -99,11 +109,8 @@ int32_t Board::open(ClientId client, std::string_view name, int32_t accessMode, 
 }
 
 int32_t Board::close(ClientId client, int32_t handle, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Close))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
+    if (auto r = refusal(Call::Close, client, handle, 0, now))
+        return *r;
     owner_[handle - 1] = 0;
     return 0;
 }
@@ -125,13 +132,8 @@ int32_t CheckTransfer(uint16_t length, uint16_t address) {
 } // namespace
 
 int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Read))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
-    if (handle != kDataHandle)
-        return kErrWrongChannel;
+    if (auto r = refusal(Call::Read, client, handle, kDataHandle, now))
+        return *r;
     if (int32_t r = CheckTransfer(length, address))
         return r;
     std::copy_n(in_.begin() + address, length, dest);
@@ -139,13 +141,8 @@ int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_
 }
 
 int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address, const uint8_t* src, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Write))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
-    if (handle != kDataHandle)
-        return kErrWrongChannel;
+    if (auto r = refusal(Call::Write, client, handle, kDataHandle, now))
+        return *r;
     if (int32_t r = CheckTransfer(length, address))
         return r;
     std::copy_n(src, length, out_.begin() + address);
@@ -182,13 +179,8 @@ int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16
 }
 
 int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const uint8_t* wire, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Send))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
-    if (handle != kMailboxHandle)
-        return kErrWrongChannel;
+    if (auto r = refusal(Call::Send, client, handle, kMailboxHandle, now))
+        return *r;
     if (length > kMaxTransferBytes || length % 2 != 0)
         return kErrBadLength;
     if (length < 4)
@@ -219,13 +211,8 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
 }
 
 int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Receive))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
-    if (handle != kMailboxHandle)
-        return kErrWrongChannel;
+    if (auto r = refusal(Call::Receive, client, handle, kMailboxHandle, now))
+        return *r;
     if (mailbox_.empty())
         return kErrMailboxEmpty;
     const auto& m = mailbox_.front();
@@ -241,11 +228,8 @@ int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, st
 }
 
 int32_t Board::diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter, Micros now) {
-    advance(now);
-    if (auto code = failure(Call::Diagnostic))
-        return *code;
-    if (int32_t r = checkHandle(client, handle))
-        return r;
+    if (auto r = refusal(Call::Diagnostic, client, handle, 0, now))
+        return *r;
     statusRegister = this->statusRegister(now);
     parameter = parameterRegister(now);
     return 0;

@@ -138,6 +138,7 @@ private:
 
     std::optional<int32_t> failure(Call call);
     int32_t checkHandle(ClientId client, int32_t handle) const;
+    std::optional<int32_t> refusal(Call call, ClientId client, int32_t handle, int32_t channel, Micros now);
     void carryOut(const Waiting& request);
     void runCycles(Micros now);
     void startRun(Micros now);
