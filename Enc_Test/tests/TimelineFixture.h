@@ -77,7 +77,8 @@ protected:
 
     // The word a data write sent, from its first four bytes (high byte first).
     static uint32_t WrittenWord(const fake::Call& c) {
-        return uint32_t(c.bytes[0]) << 24 | uint32_t(c.bytes[1]) << 16 | uint32_t(c.bytes[2]) << 8 | c.bytes[3];
+        return uint32_t(c.bytes[0]) << 24 | uint32_t(c.bytes[1]) << 16 | uint32_t(c.bytes[2]) << 8 |
+               c.bytes[3];
     }
 
     struct LoggedLine {

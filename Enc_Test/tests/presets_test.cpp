@@ -62,11 +62,14 @@ protected:
     // Lines and accepted writes merged in the order they happened.
     std::vector<Event> Events() const {
         std::vector<Event> events;
-        Replay([&](const QString& line, uint32_t tick) { events.push_back({line, 0, 0, tick}); },
-               [&](const fake::Call& c) {
-                   if (c.function == "DDI_DTI_WriteData" && c.result == 0)
-                       events.push_back({{}, c.field1, WrittenWord(c), c.tick});
-               });
+        Replay(
+            [&](const QString& line, uint32_t tick) {
+                events.push_back({line, 0, 0, tick});
+            },
+            [&](const fake::Call& c) {
+                if (c.function == "DDI_DTI_WriteData" && c.result == 0)
+                    events.push_back({{}, c.field1, WrittenWord(c), c.tick});
+            });
         return events;
     }
 

@@ -69,7 +69,9 @@ protected:
     std::vector<Event> Events() const {
         std::vector<Event> events;
         Replay(
-            [&](const QString& line, uint32_t tick) { events.push_back({Event::Line, line, 0, 0, tick}); },
+            [&](const QString& line, uint32_t tick) {
+                events.push_back({Event::Line, line, 0, 0, tick});
+            },
             [&](const fake::Call& c) {
                 if (c.function == "DDI_DTI_WriteData" && c.result == 0) {
                     events.push_back({Event::Write, {}, c.field1, WrittenWord(c), c.tick});
