@@ -1,6 +1,6 @@
 // "Erweitert ..." and "Nocken .." with the real main window: opening the side windows, the
 // reset of the read-out window on every opening, and which windows touch TestOutWord.
-#include "Form1Fixture.h"
+#include "SideWindowsFixture.h"
 
 #include "Cam/Form_Cam.h"
 #include "Specific/Form2.h"
@@ -17,28 +17,13 @@
 
 namespace {
 
-class SideWindowsTest : public Form1Fixture {
+class SideWindowsTest : public SideWindowsFixture {
 protected:
     void SetUp() override {
-        fake::reset();
-        Form1Fixture::SetUp();
-        form->Timer1.stop();
+        SideWindowsFixture::SetUp();
         ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
-        form2 = std::make_unique<TForm2>(ui->Akt_Enc, ui->TestOutWord);
-        formCam = std::make_unique<TForm_Cam>(ui->Akt_Enc);
-        form->SetSideWindows(form2.get(), formCam.get());
-        form->show();
-    }
-    void TearDown() override {
-        form->SetSideWindows(nullptr, nullptr);
-        formCam.reset();
-        form2.reset();
-        Form1Fixture::TearDown();
     }
     size_t Writes() const { return fake::driver().callsOf("DDI_DTI_WriteData").size(); }
-
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm_Cam> formCam;
 };
 
 TEST_F(SideWindowsTest, EveryOpeningOfTheReadoutWindowStartsAtTheFirstRequest) {

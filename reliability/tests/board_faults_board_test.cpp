@@ -4,6 +4,7 @@
 // back. The tool reports what it reports without faults, never waits beyond a confirmation
 // time-out, keeps running, and Start works again once the board answers.
 #include "Enc_Test/Form1.h"
+#include "Enc_Test/tests/Form1Fixture.h"
 #include "ui_Form1.h"
 
 #include "bus/Channels.h"
@@ -34,10 +35,6 @@
 #include <thread>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 using Command = std::vector<std::string>;
@@ -49,16 +46,6 @@ const QString kBanner = "Interbus-Encoder Testprogramm: Start";
 const QString kOpened = "OpenHandles okay. MXI-Handle: 0001;  DTI-Handle: 0002";
 const QString kOk = "Confirmation okay.";
 const QString kAlarmStopSent = "Successfully send: ALARM_STOP_REQUEST";
-
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 void Idle(int ms) {
     WaitFor([] { return false; }, ms);

@@ -1,7 +1,7 @@
 // Random and hostile text, typed and pasted, in every field of the panel, the read-out window
 // and the cam window, then the button that reads it clicked with the mouse: either exactly the
 // word(s) the field texts give went to the driver, or one conversion error box and nothing.
-#include "Enc_Test/tests/Form1Fixture.h"
+#include "Enc_Test/tests/SideWindowsFixture.h"
 #include "OperatorInput.h"
 
 #include "Cam/Form_Cam.h"
@@ -21,24 +21,8 @@ using namespace reliability;
 
 constexpr int kCasesPerWindow = 200;
 
-class OperatorInputTest : public Form1Fixture {
+class OperatorInputTest : public SideWindowsFixture {
 protected:
-    void SetUp() override {
-        fake::reset();
-        Form1Fixture::SetUp();
-        form->Timer1.stop(); // the poll's reads would only add noise
-        form2 = std::make_unique<TForm2>(ui->Akt_Enc, ui->TestOutWord);
-        formCam = std::make_unique<TForm_Cam>(ui->Akt_Enc);
-        form->SetSideWindows(form2.get(), formCam.get());
-        form->show();
-    }
-    void TearDown() override {
-        form->SetSideWindows(nullptr, nullptr);
-        formCam.reset();
-        form2.reset();
-        Form1Fixture::TearDown();
-    }
-
     // Every case starts with an open channel, no calls recorded and no box.
     void FreshCase() {
         fake::reset();
@@ -70,8 +54,6 @@ protected:
     int sent = 0;
     int refused = 0;
 
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm_Cam> formCam;
     TextSource source{8};
 };
 
