@@ -114,15 +114,15 @@ private:
 
 public:
     // Shared state of the window's routines.
-    QString LogLine;                // composed log line of the reporting routines
-    uint16_t StatusRegister = 0;    // diagnostic status register of the last successful poll
-    uint32_t InWord = 0;            // last input word read by the poll or the velocity check
+    QString LogLine;                    // composed log line of the reporting routines
+    uint16_t StatusRegister = 0;        // diagnostic status register of the last successful poll
+    uint32_t InWord = 0;                // last input word read by the poll or the velocity check
     encoder::CommandBuffer PanelBuffer; // the panel's own buffer
     uint32_t VelocityGeneration = 0;    // bumped by velo_stop: interrupted handlers must not re-arm Timer2
 
     // Output log state.
-    QString LogFileName;            // bound by "Datensicherung"; empty until then
-    qint64 LogFileLength = 0;       // running length of the memo's text as the file holds it (CR LF)
-    QByteArray LogFileText;         // the memo's text as the file holds it, kept while it can still be written
+    QString LogFileName;      // bound by "Datensicherung"; empty until then
+    qint64 LogFileLength = 0; // running length of the memo's text as the file holds it (CR LF)
+    QByteArray LogFileText;   // the memo's text as the file holds it, kept while it can still be written
     bool ExitRequested = false;
 };

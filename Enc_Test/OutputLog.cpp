@@ -11,8 +11,8 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QTextCursor>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "platform/Guard.h"

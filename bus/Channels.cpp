@@ -16,7 +16,9 @@ uint16_t TransferBuffer[kTransferWords];
 char NodeName[16];
 } // namespace
 
-uint16_t SwapBytes(uint16_t value) { return static_cast<uint16_t>(((value << 8) | (value >> 8)) & 0xFFFF); }
+uint16_t SwapBytes(uint16_t value) {
+    return static_cast<uint16_t>(((value << 8) | (value >> 8)) & 0xFFFF);
+}
 
 int32_t OpenHandles(uint8_t board, uint8_t node, int32_t& mxiHandle, int32_t& dtiHandle) {
     std::snprintf(NodeName, sizeof NodeName, "IBB%uN%u_M", static_cast<unsigned>(board),

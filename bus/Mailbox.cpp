@@ -69,7 +69,8 @@ int32_t MxiReceive(int32_t handle, MailboxMessage& message) {
     return 0;
 }
 
-int32_t WaitConfirmation(int32_t handle, uint16_t expected, uint16_t timeoutSeconds, MailboxMessage& message) {
+int32_t WaitConfirmation(int32_t handle, uint16_t expected, uint16_t timeoutSeconds,
+                         MailboxMessage& message) {
     const uint32_t limit = static_cast<uint32_t>(timeoutSeconds) * 1000u; // ms
     const uint32_t start = platform::GetTickCount();
     // Only a message received during this wait can match.

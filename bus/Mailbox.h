@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 
 namespace bus {
 

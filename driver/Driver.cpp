@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 1000;      // longest wait for the board's reply, ms
-constexpr size_t kMaxNameLength = 64;      // node names are short; longer texts are refused
+constexpr int kReplyTimeoutMs = 1000;        // longest wait for the board's reply, ms
+constexpr size_t kMaxNameLength = 64;        // node names are short; longer texts are refused
 constexpr uint16_t kMaxTransferBytes = 1024; // 512 words per process data call
 
 std::mutex g_mutex;
@@ -118,7 +118,9 @@ int32_t CallForResult(const wire::Writer& request) {
     return r.atEnd() ? result : BadReply();
 }
 
-bool TransferLengthOk(uint16_t length) { return length != 0 && length % 2 == 0 && length <= kMaxTransferBytes; }
+bool TransferLengthOk(uint16_t length) {
+    return length != 0 && length % 2 == 0 && length <= kMaxTransferBytes;
+}
 
 } // namespace
 
@@ -193,7 +195,12 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DTI_WriteData(int32_t handle, DtiTransferRec
         return sim::kErrBadLength;
     std::lock_guard lock(g_mutex);
     wire::Writer w;
-    w.u8(wire::kDtiWrite).i32(handle).u16(length).u16(record->address).u16(record->reserved).bytes(record->buffer, length);
+    w.u8(wire::kDtiWrite)
+        .i32(handle)
+        .u16(length)
+        .u16(record->address)
+        .u16(record->reserved)
+        .bytes(record->buffer, length);
     return CallForResult(w);
 }
 
@@ -205,7 +212,12 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t handle, MxiTransferRe
         return sim::kErrBadLength;
     std::lock_guard lock(g_mutex);
     wire::Writer w;
-    w.u8(wire::kMxiSend).i32(handle).u16(record->reserved1).u16(length).u16(record->reserved2).bytes(record->buffer, length);
+    w.u8(wire::kMxiSend)
+        .i32(handle)
+        .u16(record->reserved1)
+        .u16(length)
+        .u16(record->reserved2)
+        .bytes(record->buffer, length);
     return CallForResult(w);
 }
 

@@ -21,13 +21,13 @@ constexpr CommandText ZeroShift = "$0A000000";      // "Nullpunktverschiebung" +
 constexpr CommandText Reset = "$0E000000";          // "Rücksetzen"
 
 // Manufacturer functions.
-constexpr CommandText SetShiftIw = "$20100000";      // cam window "Set Shift_iw" + shift
-constexpr CommandText ReadOutStop = "$20200000";     // "read out stop"; cam "Read Config"
-constexpr CommandText CamStartValue = "$20200010";   // + cam number
-constexpr CommandText CamEndValue = "$20200020";     // + cam number
-constexpr CommandText ReadShiftIw = "$20200040";     // "Read Shift_iw"
-constexpr CommandText TestModeOff = "$20202000";     // first word of re-arming
-constexpr CommandText TestModeOn = "$20202001";      // second word of re-arming
+constexpr CommandText SetShiftIw = "$20100000";    // cam window "Set Shift_iw" + shift
+constexpr CommandText ReadOutStop = "$20200000";   // "read out stop"; cam "Read Config"
+constexpr CommandText CamStartValue = "$20200010"; // + cam number
+constexpr CommandText CamEndValue = "$20200020";   // + cam number
+constexpr CommandText ReadShiftIw = "$20200040";   // "Read Shift_iw"
+constexpr CommandText TestModeOff = "$20202000";   // first word of re-arming
+constexpr CommandText TestModeOn = "$20202001";    // second word of re-arming
 constexpr CommandText ReadSerialNumber = "$20210000";
 constexpr CommandText ReadSteps = "$20210001";
 constexpr CommandText ReadRevolutions = "$20210002";

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now += static_cast<sim::Micros>(head >> 1) * 997;
         if (size - pos < 4)
             break;
-        const uint32_t len = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | static_cast<uint32_t>(data[pos + 3]) << 24;
+        const uint32_t len =
+            data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | static_cast<uint32_t>(data[pos + 3]) << 24;
         pos += 4;
         if (len > wire::kMaxPayload || len > size - pos)
             break; // the server answers these with an error and hangs up

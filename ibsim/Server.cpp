@@ -7,19 +7,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 namespace ibsim {
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -117,7 +119,7 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
 }
 
 int Serve(Service& service, int listenFd, const std::string& path, pid_t parent) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -127,7 +129,8 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
     const auto start = std::chrono::steady_clock::now();
     auto now = [&] {
         return static_cast<sim::Micros>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count());
     };
     std::map<int, Client> clients;
     std::vector<pollfd> fds;
@@ -137,7 +140,8 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
         fds.clear();
         fds.push_back({listenFd, POLLIN, 0});
         for (auto& [fd, c] : clients)
-            fds.push_back({fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back(
+                {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
         // With a parent to watch, wake twice a second to see whether it is still there.
         const int r = poll(fds.data(), fds.size(), parent > 0 ? 500 : -1);
         if (parent > 0 && getppid() != parent)
@@ -176,7 +180,8 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
             size_t pos = 0;
             while (!drop && !c.closing && c.in.size() - pos >= 4) {
                 const uint8_t* p = c.in.data() + pos;
-                const uint32_t len = static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+                const uint32_t len =
+                    static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
                 if (len > wire::kMaxPayload) { // cannot find the next frame: answer and hang up
                     wire::Writer w;
                     w.i32(sim::kErrMalformedRequest);

@@ -34,7 +34,8 @@ void Service::trace(TraceEntry entry) {
         trace_.pop_front();
 }
 
-std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payload, size_t size, sim::Micros now) {
+std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payload, size_t size,
+                                     sim::Micros now) {
     wire::Reader in(payload, size);
     wire::Writer out;
     const double tMs = static_cast<double>(now) / 1000.0;
@@ -106,7 +107,13 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         std::vector<uint8_t> message;
         const int32_t r = board_.mxiReceive(client, handle, length, message, now);
         if (r == 0) // an empty mailbox is polled without pause: only deliveries are traced
-            trace({tMs, "DDI_MXI_RcvMessage", handle, {r1, length, r2}, Hex(message.data(), message.size()), r, ""});
+            trace({tMs,
+                   "DDI_MXI_RcvMessage",
+                   handle,
+                   {r1, length, r2},
+                   Hex(message.data(), message.size()),
+                   r,
+                   ""});
         out.i32(r).u16(static_cast<uint16_t>(message.size())).bytes(message.data(), message.size());
         break;
     }
@@ -116,7 +123,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             return malformed();
         uint16_t s = 0, p = 0;
         const int32_t r = board_.diagnostic(client, handle, s, p, now);
-        trace({tMs, "GetIBSDiagnostic", handle, r == 0 ? std::vector<int>{s, p} : std::vector<int>{}, "", r, ""});
+        trace({tMs, "GetIBSDiagnostic", handle, r == 0 ? std::vector<int>{s, p} : std::vector<int>{}, "", r,
+               ""});
         out.i32(r).u16(s).u16(p);
         break;
     }
@@ -125,7 +133,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         json command = json::parse(text, nullptr, false);
-        json answer = command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
+        json answer =
+            command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
         out.i32(answer.contains("error") ? sim::kErrMalformedRequest : 0).str32(answer.dump());
         break;
     }
@@ -165,7 +174,9 @@ json Service::status(sim::Micros now) {
 }
 
 namespace {
-json Error(const std::string& text) { return json{{"error", text}}; }
+json Error(const std::string& text) {
+    return json{{"error", text}};
+}
 
 // Reads an integer field; false when missing or not an integer.
 template <typename T> bool Get(const json& j, const char* key, T& value) {
@@ -182,7 +193,9 @@ json Service::control(const json& c, sim::Micros now) {
     const int count = board_.encoderCount();
     int n = 0;
     auto encoderArg = [&]() -> bool { return Get(c, "n", n) && n >= 1 && n <= count; };
-    auto noEncoder = [&] { return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")"); };
+    auto noEncoder = [&] {
+        return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")");
+    };
     json ok = {{"ok", true}};
 
     if (cmd == "status")
@@ -290,8 +303,8 @@ json Service::control(const json& c, sim::Micros now) {
     if (cmd == "trace") {
         json calls = json::array();
         for (const auto& e : trace_) {
-            json j = {{"t_ms", e.tMs}, {"function", e.function}, {"handle", e.handle},
-                      {"fields", e.fields}, {"bytes", e.bytes}, {"result", e.result}};
+            json j = {{"t_ms", e.tMs},      {"function", e.function}, {"handle", e.handle},
+                      {"fields", e.fields}, {"bytes", e.bytes},       {"result", e.result}};
             if (!e.name.empty())
                 j["name"] = e.name;
             calls.push_back(j);

@@ -23,7 +23,7 @@ struct TraceEntry {
     std::vector<int> fields;
     std::string bytes; // hex, the record's buffer as it went to or came from the board
     int32_t result;
-    std::string name;  // DDI_DevOpenNode only
+    std::string name; // DDI_DevOpenNode only
 };
 
 class Service {

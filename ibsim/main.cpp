@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -34,7 +34,8 @@ int64_t Decimal(const std::string& text, const char* what, int64_t lo, int64_t h
         used = 0;
     }
     if (used == 0 || used != text.size() || v < lo || v > hi)
-        throw UsageError("bad " + std::string(what) + " '" + text + "' (expected " + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        throw UsageError("bad " + std::string(what) + " '" + text + "' (expected " + std::to_string(lo) +
+                         " to " + std::to_string(hi) + ")");
     return v;
 }
 
@@ -54,7 +55,8 @@ int64_t Hexadecimal(std::string text, const char* what, int64_t hi) {
         used = 0;
     }
     if (used == 0 || used != text.size() || v < 0 || v > hi)
-        throw UsageError("bad " + std::string(what) + " '" + original + "' (expected hexadecimal up to " + ibsim::Hex8(static_cast<uint32_t>(hi)) + ")");
+        throw UsageError("bad " + std::string(what) + " '" + original + "' (expected hexadecimal up to " +
+                         ibsim::Hex8(static_cast<uint32_t>(hi)) + ")");
     return v;
 }
 
@@ -114,15 +116,17 @@ void PrintStatus(const json& s) {
     std::printf("state %s   status %04X   parameter %04X   %d kbit/s   cycle %.1f us\n",
                 s["state"].get<std::string>().c_str(), s["status"].get<int>(), s["parameter"].get<int>(),
                 s["baud_kbit"].get<int>(), s["cycle_us"].get<double>());
-    std::printf("%3s  %-8s  %-8s  %10s  %8s  %-8s  %5s  %s\n", "n", "in", "out", "position", "rpm", "mode", "fault", "");
+    std::printf("%3s  %-8s  %-8s  %10s  %8s  %-8s  %5s  %s\n", "n", "in", "out", "position", "rpm", "mode",
+                "fault", "");
     for (const auto& e : s["encoders"]) {
         std::string note;
         if (!e["present"].get<bool>())
             note = "missing";
         else if (e["taking_over"].get<bool>())
             note = "taking over";
-        std::printf("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s\n", e["n"].get<int>(), e["in"].get<std::string>().c_str(),
-                    e["out"].get<std::string>().c_str(), e["position"].get<unsigned>(), e["rpm"].get<double>(),
+        std::printf("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s\n", e["n"].get<int>(),
+                    e["in"].get<std::string>().c_str(), e["out"].get<std::string>().c_str(),
+                    e["position"].get<unsigned>(), e["rpm"].get<double>(),
                     e["mode"].get<std::string>().c_str(), e["fault"].get<int>(), note.c_str());
     }
 }
@@ -139,21 +143,27 @@ int main(int argc, char** argv) {
     std::string socketPath;
     app.add_option("--socket", socketPath, "socket of the board (overrides IBSIM_SOCKET)");
 
-    auto* serve = app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring)");
+    auto* serve =
+        app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring)");
     std::string ringFile;
     std::optional<uint32_t> confirmDelay, createDelay;
     pid_t watchParent = 0;
     serve->add_option("--ring", ringFile, "ring description file (TOML)")->check(CLI::ExistingFile);
     serve->add_option("--confirm-delay", confirmDelay, "delay of a confirmation, ms (default 5)");
-    serve->add_option("--create-delay", createDelay, "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
-    serve->add_option("--watch-parent", watchParent, "end when process PID is no longer this board's parent")->group("");
+    serve->add_option("--create-delay", createDelay,
+                      "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
+    serve->add_option("--watch-parent", watchParent, "end when process PID is no longer this board's parent")
+        ->group("");
 
-    auto* status = app.add_subcommand("status", "controller state and registers; per encoder: in word, out word, position, speed, mode, fault");
+    auto* status = app.add_subcommand(
+        "status",
+        "controller state and registers; per encoder: in word, out word, position, speed, mode, fault");
     bool json_ = false, watch = false;
     status->add_flag("--json", json_, "print one JSON object");
     status->add_flag("--watch", watch, "repeat twice a second until interrupted");
 
-    auto* turn = app.add_subcommand("turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
+    auto* turn = app.add_subcommand(
+        "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
     std::string argN, argValue;
     turn->add_option("N", argN, "encoder number")->required();
     turn->add_option("RPM", argValue, "speed, revolutions per minute")->required();
@@ -162,37 +172,47 @@ int main(int argc, char** argv) {
     set->add_option("N", argN, "encoder number")->required();
     set->add_option("STEPS", argValue, "position, steps (decimal)")->required();
 
-    auto* fault = app.add_subcommand("fault", "inject a fault:\n"
-                                              "  fault KIND [PARAM] [--keep-run]  KIND: bus, peripheral, user, controller, warning, detect;\n"
-                                              "                                   PARAM the parameter register in hex (segment << 8 | position)\n"
-                                              "  fault encoder N NUMBER           encoder fault number 1 to 15 on encoder N\n"
-                                              "  fault clear                      clear every injected fault");
+    auto* fault = app.add_subcommand(
+        "fault",
+        "inject a fault:\n"
+        "  fault KIND [PARAM] [--keep-run]  KIND: bus, peripheral, user, controller, warning, detect;\n"
+        "                                   PARAM the parameter register in hex (segment << 8 | position)\n"
+        "  fault encoder N NUMBER           encoder fault number 1 to 15 on encoder N\n"
+        "  fault clear                      clear every injected fault");
     std::vector<std::string> faultArgs;
     bool keepRun = false;
     fault->add_option("ARGS", faultArgs, "KIND [PARAM] | encoder N NUMBER | clear")->required();
     fault->add_flag("--keep-run", keepRun, "a bus or controller fault leaves data transfer (RUN) running");
 
     auto* fail = app.add_subcommand("fail", "make a driver call fail with CODE (hex):\n"
-                                            "  fail CALL CODE [--once]  CALL: open-mailbox, open-data, close, send, receive, read, write, diagnostic\n"
+                                            "  fail CALL CODE [--once]  CALL: open-mailbox, open-data, "
+                                            "close, send, receive, read, write, diagnostic\n"
                                             "  fail clear               every call works again");
     std::vector<std::string> failArgs;
     bool once = false;
     fail->add_option("ARGS", failArgs, "CALL CODE | clear")->required();
     fail->add_flag("--once", once, "only the next such call fails");
 
-    auto* confirm = app.add_subcommand("confirm", "the next confirmation of SERVICE (e.g. START_DATA_TRANSFER_REQUEST):\n"
-                                                  "  confirm SERVICE negative CODE  refused with result CODE (hex); the service is not carried out\n"
-                                                  "  confirm SERVICE late MS        arrives after MS milliseconds\n"
-                                                  "  confirm SERVICE missing        never arrives; the service is not carried out\n"
-                                                  "  confirm clear                  forget what was set");
+    auto* confirm = app.add_subcommand(
+        "confirm",
+        "the next confirmation of SERVICE (e.g. START_DATA_TRANSFER_REQUEST):\n"
+        "  confirm SERVICE negative CODE  refused with result CODE (hex); the service is not carried out\n"
+        "  confirm SERVICE late MS        arrives after MS milliseconds\n"
+        "  confirm SERVICE missing        never arrives; the service is not carried out\n"
+        "  confirm clear                  forget what was set");
     std::vector<std::string> confirmArgs;
-    confirm->add_option("ARGS", confirmArgs, "SERVICE negative CODE | SERVICE late MS | SERVICE missing | clear")->required();
+    confirm
+        ->add_option("ARGS", confirmArgs, "SERVICE negative CODE | SERVICE late MS | SERVICE missing | clear")
+        ->required();
 
-    auto* writes = app.add_subcommand("writes", "the words written into encoder N's output slot, oldest first, with their times (ms since board start); 'writes clear' forgets them");
+    auto* writes =
+        app.add_subcommand("writes", "the words written into encoder N's output slot, oldest first, with "
+                                     "their times (ms since board start); 'writes clear' forgets them");
     writes->add_option("N", argN, "encoder number, or 'clear'")->required();
     writes->add_flag("--json", json_, "print one JSON object");
 
-    auto* trace = app.add_subcommand("trace", "the driver calls served, with their records' fields and bytes");
+    auto* trace =
+        app.add_subcommand("trace", "the driver calls served, with their records' fields and bytes");
     bool clearTrace = false;
     trace->add_flag("--json", json_, "print one JSON object");
     trace->add_flag("--clear", clearTrace, "forget the calls recorded so far");
@@ -237,11 +257,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (turn->parsed()) {
-            Ask(socketPath, {{"cmd", "turn"}, {"n", Decimal(argN, "encoder number", 1, 256)}, {"rpm", Number(argValue, "rpm")}});
+            Ask(socketPath, {{"cmd", "turn"},
+                             {"n", Decimal(argN, "encoder number", 1, 256)},
+                             {"rpm", Number(argValue, "rpm")}});
             return 0;
         }
         if (set->parsed()) {
-            Ask(socketPath, {{"cmd", "set"}, {"n", Decimal(argN, "encoder number", 1, 256)},
+            Ask(socketPath, {{"cmd", "set"},
+                             {"n", Decimal(argN, "encoder number", 1, 256)},
                              {"steps", Decimal(argValue, "position", 0, 0x1FFFFFF)}});
             return 0;
         }
@@ -252,13 +275,17 @@ int main(int argc, char** argv) {
             } else if (a[0] == "encoder") {
                 if (a.size() != 3)
                     throw UsageError("usage: ibsim fault encoder N NUMBER");
-                Ask(socketPath, {{"cmd", "fault-encoder"}, {"n", Decimal(a[1], "encoder number", 1, 256)},
+                Ask(socketPath, {{"cmd", "fault-encoder"},
+                                 {"n", Decimal(a[1], "encoder number", 1, 256)},
                                  {"number", Decimal(a[2], "fault number", 1, 15)}});
             } else {
                 if (a.size() > 2 || !sim::FaultKindFromName(a[0]))
-                    throw UsageError("unknown fault '" + a[0] + "' (bus, peripheral, user, controller, warning, detect, encoder, clear)");
+                    throw UsageError(
+                        "unknown fault '" + a[0] +
+                        "' (bus, peripheral, user, controller, warning, detect, encoder, clear)");
                 const int64_t parameter = a.size() == 2 ? Hexadecimal(a[1], "parameter register", 0xFFFF) : 0;
-                Ask(socketPath, {{"cmd", "fault"}, {"kind", a[0]}, {"parameter", parameter}, {"keep_run", keepRun}});
+                Ask(socketPath,
+                    {{"cmd", "fault"}, {"kind", a[0]}, {"parameter", parameter}, {"keep_run", keepRun}});
             }
             return 0;
         }
@@ -269,8 +296,12 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (a.size() != 2 || !sim::CallFromName(a[0]))
-                throw UsageError("usage: ibsim fail CALL CODE [--once]; CALL: open-mailbox, open-data, close, send, receive, read, write, diagnostic");
-            Ask(socketPath, {{"cmd", "fail"}, {"call", a[0]}, {"code", Hexadecimal(a[1], "error code", 0x7FFFFFFF)}, {"once", once}});
+                throw UsageError("usage: ibsim fail CALL CODE [--once]; CALL: open-mailbox, open-data, "
+                                 "close, send, receive, read, write, diagnostic");
+            Ask(socketPath, {{"cmd", "fail"},
+                             {"call", a[0]},
+                             {"code", Hexadecimal(a[1], "error code", 0x7FFFFFFF)},
+                             {"once", once}});
             return 0;
         }
         if (confirm->parsed()) {
@@ -280,7 +311,9 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (a.size() < 2 || !sim::ServiceCode(a[0]))
-                throw UsageError("unknown service '" + a[0] + "' (ALARM_STOP_REQUEST, CREATE_CONFIGURATION_REQUEST, START_DATA_TRANSFER_REQUEST, S_READ_VALUE_REQ)");
+                throw UsageError("unknown service '" + a[0] +
+                                 "' (ALARM_STOP_REQUEST, CREATE_CONFIGURATION_REQUEST, "
+                                 "START_DATA_TRANSFER_REQUEST, S_READ_VALUE_REQ)");
             json c = {{"cmd", "confirm"}, {"service", a[0]}, {"kind", a[1]}};
             if (a[1] == "negative" && a.size() == 3)
                 c["value"] = Hexadecimal(a[2], "result code", 0xFFFF);
@@ -313,12 +346,14 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", t.dump().c_str());
             } else {
                 for (const auto& c : t["calls"]) {
-                    std::printf("%.3f %s handle %d", c["t_ms"].get<double>(), c["function"].get<std::string>().c_str(), c["handle"].get<int>());
+                    std::printf("%.3f %s handle %d", c["t_ms"].get<double>(),
+                                c["function"].get<std::string>().c_str(), c["handle"].get<int>());
                     if (c.contains("name"))
                         std::printf(" %s", c["name"].get<std::string>().c_str());
                     for (const auto& f : c["fields"])
                         std::printf(" %d", f.get<int>());
-                    std::printf(" [%s] -> %04X\n", c["bytes"].get<std::string>().c_str(), c["result"].get<int>() & 0xFFFF);
+                    std::printf(" [%s] -> %04X\n", c["bytes"].get<std::string>().c_str(),
+                                c["result"].get<int>() & 0xFFFF);
                 }
             }
             return 0;

@@ -1,9 +1,9 @@
 // Text to number, the one conversion for operator fields and command constants.
 //
-// Leading blanks (spaces; a tab is not a blank) are skipped. A decimal text is an optional sign and digits within the signed
-// 32-bit range. "$", "x", "X", "0x" or "0X" start a hexadecimal text: digits in either case, at
-// most eight significant ones, taken as a 32-bit pattern ("$80000000" and up are negative).
-// No sign after the prefix, nothing trailing; an empty text or a lone prefix fails.
+// Leading blanks (spaces; a tab is not a blank) are skipped. A decimal text is an optional sign and digits
+// within the signed 32-bit range. "$", "x", "X", "0x" or "0X" start a hexadecimal text: digits in either
+// case, at most eight significant ones, taken as a 32-bit pattern ("$80000000" and up are negative). No sign
+// after the prefix, nothing trailing; an empty text or a lone prefix fails.
 #pragma once
 
 #include <cstdint>

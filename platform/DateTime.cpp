@@ -17,7 +17,11 @@ std::string Now(nl_item item) {
 }
 } // namespace
 
-std::string ShortDateString() { return Now(D_FMT); }
-std::string LongTimeString() { return Now(T_FMT); }
+std::string ShortDateString() {
+    return Now(D_FMT);
+}
+std::string LongTimeString() {
+    return Now(T_FMT);
+}
 
 } // namespace platform

@@ -10,8 +10,8 @@ class QWidget;
 namespace platform {
 
 struct SaveDialogRequest {
-    QString defaultSuffix;  // added after a dot to a name typed without extension
-    QString proposedName;   // file name (with its folder) shown when the dialog opens
+    QString defaultSuffix; // added after a dot to a name typed without extension
+    QString proposedName;  // file name (with its folder) shown when the dialog opens
 };
 
 // Modal save dialog. The confirmed name (with the default suffix added where needed),

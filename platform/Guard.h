@@ -23,7 +23,8 @@ bool Guarded(const std::function<void()>& f);
 // Connects a Qt signal to a member handler through Guarded.
 template <class Sender, class Signal, class Receiver, class Handler>
 void ConnectGuarded(Sender* sender, Signal signal, Receiver* receiver, Handler handler) {
-    QObject::connect(sender, signal, receiver, [receiver, handler] { Guarded([&] { (receiver->*handler)(); }); });
+    QObject::connect(sender, signal, receiver,
+                     [receiver, handler] { Guarded([&] { (receiver->*handler)(); }); });
 }
 
 } // namespace platform

@@ -14,10 +14,16 @@ uint32_t RawTickCount() {
 }
 } // namespace
 
-uint32_t GetTickCount() { return RawTickCount() + offset.load(std::memory_order_relaxed); }
+uint32_t GetTickCount() {
+    return RawTickCount() + offset.load(std::memory_order_relaxed);
+}
 
-void SetTickCountOffsetForTest(uint32_t value) { offset.store(value, std::memory_order_relaxed); }
+void SetTickCountOffsetForTest(uint32_t value) {
+    offset.store(value, std::memory_order_relaxed);
+}
 
-void SetTickCountForTest(uint32_t now) { SetTickCountOffsetForTest(now - RawTickCount()); }
+void SetTickCountForTest(uint32_t now) {
+    SetTickCountOffsetForTest(now - RawTickCount());
+}
 
 } // namespace platform

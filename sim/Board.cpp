@@ -8,7 +8,9 @@
 namespace sim {
 
 namespace {
-constexpr Micros Ms(uint32_t ms) { return static_cast<Micros>(ms) * 1000u; }
+constexpr Micros Ms(uint32_t ms) {
+    return static_cast<Micros>(ms) * 1000u;
+}
 constexpr uint16_t kConfirmationBit = 0x8000;
 constexpr uint16_t kReadValueParameter = 0xA228; // baud rate of the ring
 
@@ -40,10 +42,14 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
 }
 
 std::optional<Call> CallFromName(std::string_view name) {
-    static const std::pair<const char*, Call> names[] = {
-        {"open-mailbox", Call::OpenMailbox}, {"open-data", Call::OpenData}, {"close", Call::Close},
-        {"send", Call::Send}, {"receive", Call::Receive}, {"read", Call::Read},
-        {"write", Call::Write}, {"diagnostic", Call::Diagnostic}};
+    static const std::pair<const char*, Call> names[] = {{"open-mailbox", Call::OpenMailbox},
+                                                         {"open-data", Call::OpenData},
+                                                         {"close", Call::Close},
+                                                         {"send", Call::Send},
+                                                         {"receive", Call::Receive},
+                                                         {"read", Call::Read},
+                                                         {"write", Call::Write},
+                                                         {"diagnostic", Call::Diagnostic}};
     return Lookup(name, names);
 }
 
@@ -131,7 +137,8 @@ int32_t CheckTransfer(uint16_t length, uint16_t address) {
 }
 } // namespace
 
-int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest, Micros now) {
+int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest,
+                       Micros now) {
     if (auto r = refusal(Call::Read, client, handle, kDataHandle, now))
         return *r;
     if (int32_t r = CheckTransfer(length, address))
@@ -140,7 +147,8 @@ int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_
     return 0;
 }
 
-int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address, const uint8_t* src, Micros now) {
+int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address,
+                        const uint8_t* src, Micros now) {
     if (auto r = refusal(Call::Write, client, handle, kDataHandle, now))
         return *r;
     if (int32_t r = CheckTransfer(length, address))
@@ -159,7 +167,8 @@ int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16
         bool replaced = false;
         if (!pendingWrites_.empty()) {
             auto cycleOf = [&](Micros t) {
-                return t <= runStart_ ? 0 : static_cast<uint64_t>(static_cast<double>(t - runStart_) / cycleUs_);
+                return t <= runStart_ ? 0
+                                      : static_cast<uint64_t>(static_cast<double>(t - runStart_) / cycleUs_);
             };
             for (auto it = pendingWrites_.rbegin(); it != pendingWrites_.rend(); ++it) {
                 if (run_ && cycleOf(it->t) != cycleOf(now))
@@ -199,9 +208,15 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
     uint32_t delay = code == services::CREATE_CONFIGURATION_REQUEST ? createDelayMs_ : confirmDelayMs_;
     if (auto it = overrides_.find(code); it != overrides_.end()) {
         switch (it->second.kind) {
-        case ConfirmOverride::Negative: w.negative = it->second.code ? it->second.code : kResBadParameter; break;
-        case ConfirmOverride::Late: delay = it->second.lateMs; break;
-        case ConfirmOverride::Missing: w.confirm = false; break;
+        case ConfirmOverride::Negative:
+            w.negative = it->second.code ? it->second.code : kResBadParameter;
+            break;
+        case ConfirmOverride::Late:
+            delay = it->second.lateMs;
+            break;
+        case ConfirmOverride::Missing:
+            w.confirm = false;
+            break;
         }
         overrides_.erase(it);
     }
@@ -210,7 +225,8 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
     return 0;
 }
 
-int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire, Micros now) {
+int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire,
+                          Micros now) {
     if (auto r = refusal(Call::Receive, client, handle, kMailboxHandle, now))
         return *r;
     if (mailbox_.empty())
@@ -227,7 +243,8 @@ int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, st
     return 0;
 }
 
-int32_t Board::diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter, Micros now) {
+int32_t Board::diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter,
+                          Micros now) {
     if (auto r = refusal(Call::Diagnostic, client, handle, 0, now))
         return *r;
     statusRegister = this->statusRegister(now);
@@ -323,7 +340,8 @@ void Board::stopRun(Micros now) {
 
 uint32_t Board::imageWord(const std::array<uint8_t, kImageBytes>& image, int slot) const {
     const auto* p = image.data() + slot * 4;
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 void Board::runCycles(Micros now) {
@@ -332,11 +350,14 @@ void Board::runCycles(Micros now) {
     const auto done = static_cast<uint64_t>(static_cast<double>(now - runStart_) / cycleUs_);
     if (done == cyclesDone_)
         return;
-    auto completion = [&](uint64_t k) { return runStart_ + static_cast<Micros>(std::llround(static_cast<double>(k) * cycleUs_)); };
+    auto completion = [&](uint64_t k) {
+        return runStart_ + static_cast<Micros>(std::llround(static_cast<double>(k) * cycleUs_));
+    };
     // Each write goes out with the first cycle that completes after it.
     while (!pendingWrites_.empty()) {
         const auto& w = pendingWrites_.front();
-        const uint64_t k = w.t <= runStart_ ? 1 : static_cast<uint64_t>(static_cast<double>(w.t - runStart_) / cycleUs_) + 1;
+        const uint64_t k =
+            w.t <= runStart_ ? 1 : static_cast<uint64_t>(static_cast<double>(w.t - runStart_) / cycleUs_) + 1;
         if (k > done)
             break;
         encoders_[static_cast<size_t>(w.slot)].command(w.word, completion(k));
@@ -398,12 +419,24 @@ void Board::clearWrites() {
 void Board::injectFault(FaultKind kind, uint16_t parameter, bool keepRun, Micros now) {
     advance(now);
     switch (kind) {
-    case FaultKind::Bus: injected_ |= status::BUS_FAIL; break;
-    case FaultKind::Peripheral: injected_ |= status::PER_FAIL; break;
-    case FaultKind::User: injected_ |= status::USER_FAIL; break;
-    case FaultKind::Controller: injected_ |= status::CTRL_FAIL; break;
-    case FaultKind::Warning: injected_ |= status::WARN; break;
-    case FaultKind::Detect: injected_ |= status::DETECT; break;
+    case FaultKind::Bus:
+        injected_ |= status::BUS_FAIL;
+        break;
+    case FaultKind::Peripheral:
+        injected_ |= status::PER_FAIL;
+        break;
+    case FaultKind::User:
+        injected_ |= status::USER_FAIL;
+        break;
+    case FaultKind::Controller:
+        injected_ |= status::CTRL_FAIL;
+        break;
+    case FaultKind::Warning:
+        injected_ |= status::WARN;
+        break;
+    case FaultKind::Detect:
+        injected_ |= status::DETECT;
+        break;
     }
     parameter_ = parameter;
     // A bus or controller fault stops data transfer, as on a real ring.
@@ -444,10 +477,18 @@ bool Board::setPosition(int encoder, uint32_t steps, Micros now) {
     return true;
 }
 
-void Board::failCall(Call call, int32_t code, bool once) { failures_[call] = {code, once}; }
-void Board::clearFailures() { failures_.clear(); }
-void Board::overrideConfirmation(uint16_t service, ConfirmOverride how) { overrides_[service] = how; }
-void Board::clearConfirmationOverrides() { overrides_.clear(); }
+void Board::failCall(Call call, int32_t code, bool once) {
+    failures_[call] = {code, once};
+}
+void Board::clearFailures() {
+    failures_.clear();
+}
+void Board::overrideConfirmation(uint16_t service, ConfirmOverride how) {
+    overrides_[service] = how;
+}
+void Board::clearConfirmationOverrides() {
+    overrides_.clear();
+}
 void Board::setConfirmDelays(uint32_t confirmMs, uint32_t createMs) {
     confirmDelayMs_ = confirmMs;
     createDelayMs_ = createMs;

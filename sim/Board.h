@@ -46,8 +46,8 @@ constexpr uint16_t S_READ_VALUE_REQ = 0x0351;
 // Service code from its name ("START_DATA_TRANSFER_REQUEST"); nullopt when unknown.
 std::optional<uint16_t> ServiceCode(std::string_view name);
 
-constexpr int32_t kMailboxHandle = 1; // IBB1N1_M
-constexpr int32_t kDataHandle = 2;    // IBB1N1_D
+constexpr int32_t kMailboxHandle = 1;  // IBB1N1_M
+constexpr int32_t kDataHandle = 2;     // IBB1N1_D
 constexpr uint16_t kImageBytes = 4096; // size of each process image
 constexpr uint16_t kMaxTransferBytes = 1024;
 constexpr size_t kMaxWaitingRequests = 16;
@@ -68,8 +68,8 @@ struct RecordedWrite {
 // How the next confirmation of a service goes wrong.
 struct ConfirmOverride {
     enum Kind { Negative, Late, Missing } kind = Negative;
-    uint16_t code = 0;     // Negative: the result code
-    uint32_t lateMs = 0;   // Late: the delay
+    uint16_t code = 0;   // Negative: the result code
+    uint32_t lateMs = 0; // Late: the delay
 };
 
 class Board {
@@ -79,13 +79,17 @@ public:
     // Driver calls. `client` tells connections apart; a node is open for one client at a time.
     int32_t open(ClientId client, std::string_view name, int32_t accessMode, int32_t& handle, Micros now);
     int32_t close(ClientId client, int32_t handle, Micros now);
-    int32_t dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest, Micros now);
-    int32_t dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address, const uint8_t* src, Micros now);
+    int32_t dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest,
+                    Micros now);
+    int32_t dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address, const uint8_t* src,
+                     Micros now);
     // wire: code, count, parameters, each most significant byte first; length = its bytes.
     int32_t mxiSend(ClientId client, int32_t handle, uint16_t length, const uint8_t* wire, Micros now);
     // capacity: the receive buffer's size; on success `wire` holds one message.
-    int32_t mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire, Micros now);
-    int32_t diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter, Micros now);
+    int32_t mxiReceive(ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire,
+                       Micros now);
+    int32_t diagnostic(ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter,
+                       Micros now);
     // A client went away: its nodes are closed; the firmware state stays as it is.
     void disconnect(ClientId client);
 
@@ -109,8 +113,8 @@ public:
     const RingConfig& ring() const { return ring_; }
     int encoderCount() const { return static_cast<int>(encoders_.size()); }
     const Encoder& encoder(int n) const { return encoders_.at(static_cast<size_t>(n - 1)); }
-    uint32_t inSlot(int n, Micros now);  // what the input image holds for encoder n
-    uint32_t outSlot(int n) const;       // what the output image holds for encoder n
+    uint32_t inSlot(int n, Micros now); // what the input image holds for encoder n
+    uint32_t outSlot(int n) const;      // what the output image holds for encoder n
     const std::deque<RecordedWrite>& writes(int n) const { return writes_.at(static_cast<size_t>(n - 1)); }
     void clearWrites();
 

@@ -5,17 +5,24 @@
 namespace sim {
 
 namespace {
-constexpr Micros Ms(uint32_t ms) { return static_cast<Micros>(ms) * 1000u; }
+constexpr Micros Ms(uint32_t ms) {
+    return static_cast<Micros>(ms) * 1000u;
+}
 constexpr uint64_t kPositionLimit = uint64_t{1} << 25; // the position must fit bits 24..0
 } // namespace
 
 const char* ModeName(EncoderMode mode) {
     switch (mode) {
-    case EncoderMode::Position: return "position";
-    case EncoderMode::Velocity: return "velocity";
-    case EncoderMode::Cam: return "cam";
-    case EncoderMode::Readout: return "readout";
-    case EncoderMode::Test: return "test";
+    case EncoderMode::Position:
+        return "position";
+    case EncoderMode::Velocity:
+        return "velocity";
+    case EncoderMode::Cam:
+        return "cam";
+    case EncoderMode::Readout:
+        return "readout";
+    case EncoderMode::Test:
+        return "test";
     }
     return "position";
 }
@@ -58,14 +65,18 @@ void Encoder::setRpm(double rpm, Micros t) {
     rpm_ = rpm;
 }
 
-void Encoder::setPosition(uint32_t position, Micros t) { keepPosition(position, t); }
+void Encoder::setPosition(uint32_t position, Micros t) {
+    keepPosition(position, t);
+}
 
 void Encoder::injectFault(int number) {
     if (number >= 1 && number <= 15)
         fault_ = number;
 }
 
-bool Encoder::takingOver(Micros t) const { return t < takeOverUntil_ || t < selfTestUntil_; }
+bool Encoder::takingOver(Micros t) const {
+    return t < takeOverUntil_ || t < selfTestUntil_;
+}
 
 EncoderMode Encoder::mode(Micros t) const {
     if (t < selfTestUntil_)
@@ -123,7 +134,8 @@ void Encoder::command(uint32_t word, Micros t) {
             } else if (low == 0x2000 || low == 0x2001) { // test mode off / on, at the release
                 pending_[kKeyTest] = low & 1;
             }
-        } else if (group == 0x2021) { // read-out; OPC register and EEPROM address carry a parameter in bits 4 and up
+        } else if (group ==
+                   0x2021) { // read-out; OPC register and EEPROM address carry a parameter in bits 4 and up
             readout_ = Readout::Encoder;
             readoutSelect_ = low & 0xF;
             readoutParam_ = low >> 4;
@@ -148,7 +160,8 @@ void Encoder::command(uint32_t word, Micros t) {
         return;
     }
     const int parameter = static_cast<int>((word >> 25) & 0xF);
-    if (parameter == 1 || parameter == 2 || parameter == 3 || parameter == 4 || parameter == 5 || parameter == 7)
+    if (parameter == 1 || parameter == 2 || parameter == 3 || parameter == 4 || parameter == 5 ||
+        parameter == 7)
         pending_[parameter] = word & kInValueMask;
 }
 
@@ -243,36 +256,60 @@ void Encoder::release(Micros t) {
 
 uint32_t Encoder::readout(Micros t) const {
     switch (readout_) {
-    case Readout::CamConfig: return camConfig_;
-    case Readout::CamShift: return camShift_;
-    case Readout::CamStart: return readoutSelect_ < kCams ? camStart_[readoutSelect_] : 0;
-    case Readout::CamEnd: return readoutSelect_ < kCams ? camEnd_[readoutSelect_] : 0;
-    case Readout::None: return 0;
-    case Readout::Encoder: break;
+    case Readout::CamConfig:
+        return camConfig_;
+    case Readout::CamShift:
+        return camShift_;
+    case Readout::CamStart:
+        return readoutSelect_ < kCams ? camStart_[readoutSelect_] : 0;
+    case Readout::CamEnd:
+        return readoutSelect_ < kCams ? camEnd_[readoutSelect_] : 0;
+    case Readout::None:
+        return 0;
+    case Readout::Encoder:
+        break;
     }
     const uint32_t direction = left_ ? 4 : 3;
     switch (readoutSelect_) {
-    case 0x0: return config_.serial;
-    case 0x1: return steps_;
-    case 0x2: return revolutions_;
-    case 0x3: return left_ ? 1 : 0;
-    case 0x4: return preset_;
-    case 0x5: return zeroShift_;
-    case 0x6: return presetFlag_ ? 1 : 0;
-    case 0x7: return config_.softwareVersion;
-    case 0x8: return config_.operatingHours + static_cast<uint32_t>(t / 3600000000ull);
-    case 0x9: return 3; // device class K3
-    case 0xD: { // OPC registers: 0 fault number, 1 steps, 2 revolutions, 3 counting direction
+    case 0x0:
+        return config_.serial;
+    case 0x1:
+        return steps_;
+    case 0x2:
+        return revolutions_;
+    case 0x3:
+        return left_ ? 1 : 0;
+    case 0x4:
+        return preset_;
+    case 0x5:
+        return zeroShift_;
+    case 0x6:
+        return presetFlag_ ? 1 : 0;
+    case 0x7:
+        return config_.softwareVersion;
+    case 0x8:
+        return config_.operatingHours + static_cast<uint32_t>(t / 3600000000ull);
+    case 0x9:
+        return 3; // device class K3
+    case 0xD: {   // OPC registers: 0 fault number, 1 steps, 2 revolutions, 3 counting direction
         const uint32_t regs[] = {static_cast<uint32_t>(fault_), steps_, revolutions_, direction};
         return readoutParam_ < 4 ? regs[readoutParam_] : 0;
     }
     case 0xE: { // EEPROM: the stored parameter block; erased cells read 0xFFFF
-        const uint32_t cells[] = {steps_, revolutions_, direction, preset_, zeroShift_,
-                                  config_.serial & 0xFFFF, config_.serial >> 16, config_.softwareVersion};
+        const uint32_t cells[] = {steps_,
+                                  revolutions_,
+                                  direction,
+                                  preset_,
+                                  zeroShift_,
+                                  config_.serial & 0xFFFF,
+                                  config_.serial >> 16,
+                                  config_.softwareVersion};
         return readoutParam_ < 8 ? cells[readoutParam_] : 0xFFFF;
     }
-    case 0xF: return 7; // highest EEPROM address in use
-    default: return 0;
+    case 0xF:
+        return 7; // highest EEPROM address in use
+    default:
+        return 0;
     }
 }
 

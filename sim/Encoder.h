@@ -83,8 +83,8 @@ private:
 
     uint32_t steps_, revolutions_;
     bool left_ = false;
-    double offset_ = 0;     // preset and set position, steps
-    uint32_t preset_ = 0;   // last preset value taken over
+    double offset_ = 0;   // preset and set position, steps
+    uint32_t preset_ = 0; // last preset value taken over
     uint32_t zeroShift_ = 0;
     bool presetFlag_ = false;
 

@@ -12,7 +12,7 @@ namespace sim {
 using Micros = uint64_t;
 
 struct EncoderConfig {
-    uint32_t serial = 0;         // read out in bits 24..0, so at most 33554431
+    uint32_t serial = 0; // read out in bits 24..0, so at most 33554431
     uint32_t softwareVersion = 0x0100;
     uint32_t steps = 8192;       // steps per revolution
     uint32_t revolutions = 4096; // revolutions before the position wraps
@@ -25,11 +25,11 @@ struct EncoderConfig {
 struct RingConfig {
     unsigned baudKbit = 500; // 500 or 2000
     std::vector<EncoderConfig> encoders;
-    uint32_t confirmDelayMs = 5;  // delay of every confirmation but the next one
-    uint32_t createDelayMs = 50;  // delay of the CREATE_CONFIGURATION_REQUEST confirmation
+    uint32_t confirmDelayMs = 5; // delay of every confirmation but the next one
+    uint32_t createDelayMs = 50; // delay of the CREATE_CONFIGURATION_REQUEST confirmation
 };
 
-constexpr int kMaxSlots = 64;    // encoders beyond the 64th own no process data slot
+constexpr int kMaxSlots = 64; // encoders beyond the 64th own no process data slot
 constexpr int kMaxEncoders = 256;
 
 // Four encoders at 500 kbit/s, encoder 1 turning at 3 rpm.

@@ -19,7 +19,9 @@ Writer& Writer::u32(uint32_t v) {
         b_.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return *this;
 }
-Writer& Writer::i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+Writer& Writer::i32(int32_t v) {
+    return u32(static_cast<uint32_t>(v));
+}
 Writer& Writer::bytes(const uint8_t* p, size_t n) {
     if (n)
         b_.insert(b_.end(), p, p + n);
@@ -76,7 +78,9 @@ uint32_t Reader::u32() {
     n_ -= 4;
     return v;
 }
-int32_t Reader::i32() { return static_cast<int32_t>(u32()); }
+int32_t Reader::i32() {
+    return static_cast<int32_t>(u32());
+}
 const uint8_t* Reader::bytes(size_t n) {
     if (!take(n))
         return nullptr;

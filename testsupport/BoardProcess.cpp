@@ -94,8 +94,8 @@ BoardProcess::~BoardProcess() {
 }
 
 void BoardProcess::start() {
-    std::vector<std::string> args = {IbsimExecutable(), "serve", "--socket", socket_,
-                                     "--watch-parent", std::to_string(getpid())};
+    std::vector<std::string> args = {IbsimExecutable(), "serve",          "--socket",
+                                     socket_,           "--watch-parent", std::to_string(getpid())};
     if (!ring_.empty()) {
         args.push_back("--ring");
         args.push_back(ring_);
@@ -105,7 +105,8 @@ void BoardProcess::start() {
     // The board's own messages go to a log file in the folder, not into the test's output.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/serve.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/serve.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

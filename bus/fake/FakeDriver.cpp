@@ -13,7 +13,9 @@ Driver& instance() {
     return d;
 }
 
-uint16_t ToHost(const uint8_t* wire) { return static_cast<uint16_t>((wire[0] << 8) | wire[1]); }
+uint16_t ToHost(const uint8_t* wire) {
+    return static_cast<uint16_t>((wire[0] << 8) | wire[1]);
+}
 
 // A new call record; its result is filled in by Finish.
 Call& Begin(const char* function, int32_t handle) {
@@ -77,9 +79,13 @@ void Record(Call& call, uint16_t f0, uint16_t f1, uint16_t f2) {
 }
 } // namespace
 
-Driver& driver() { return instance(); }
+Driver& driver() {
+    return instance();
+}
 
-void reset() { instance() = Driver{}; }
+void reset() {
+    instance() = Driver{};
+}
 
 std::vector<Call> Driver::callsOf(const std::string& function) const {
     std::vector<Call> result;

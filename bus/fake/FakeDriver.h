@@ -16,25 +16,25 @@
 namespace fake {
 
 // Error codes of the fake's own (scripted failures return whatever the test scripted):
-constexpr int32_t kUnknownNode = 0x0A01;    // open of a name other than IBB1N1_M / IBB1N1_D
-constexpr int32_t kInvalidHandle = 0x0A02;  // handle 0, or one no open gave out (or closed since)
-constexpr int32_t kMailboxEmpty = 0x0A03;   // receive with nothing in the mailbox
-constexpr int32_t kOutsideImage = 0x0A04;   // transfer beyond the 1024-byte process image
-constexpr int32_t kNullArgument = 0x0A05;   // null name, record, buffer or handle variable
+constexpr int32_t kUnknownNode = 0x0A01;   // open of a name other than IBB1N1_M / IBB1N1_D
+constexpr int32_t kInvalidHandle = 0x0A02; // handle 0, or one no open gave out (or closed since)
+constexpr int32_t kMailboxEmpty = 0x0A03;  // receive with nothing in the mailbox
+constexpr int32_t kOutsideImage = 0x0A04;  // transfer beyond the 1024-byte process image
+constexpr int32_t kNullArgument = 0x0A05;  // null name, record, buffer or handle variable
 
 // One driver call as it arrived.
 struct Call {
-    std::string function;      // "DDI_DevOpenNode", "DDI_DTI_WriteData", ...
-    int32_t handle = 0;        // handle argument (0 for DDI_DevOpenNode)
-    std::string nodeName;      // DDI_DevOpenNode only
-    int32_t accessMode = 0;    // DDI_DevOpenNode only
-    uint16_t field0 = 0;       // record's first 16-bit field (DTI: length; MXI: reserved)
-    uint16_t field1 = 0;       // second (DTI: address; MXI: length)
-    uint16_t field2 = 0;       // third
+    std::string function;       // "DDI_DevOpenNode", "DDI_DTI_WriteData", ...
+    int32_t handle = 0;         // handle argument (0 for DDI_DevOpenNode)
+    std::string nodeName;       // DDI_DevOpenNode only
+    int32_t accessMode = 0;     // DDI_DevOpenNode only
+    uint16_t field0 = 0;        // record's first 16-bit field (DTI: length; MXI: reserved)
+    uint16_t field1 = 0;        // second (DTI: address; MXI: length)
+    uint16_t field2 = 0;        // third
     std::vector<uint8_t> bytes; // send/write: the buffer's bytes (record length of them);
                                 // receive/read: the bytes delivered into the buffer
-    int32_t result = 0;        // what the fake returned
-    uint32_t tick = 0;         // platform tick count at the call
+    int32_t result = 0;         // what the fake returned
+    uint32_t tick = 0;          // platform tick count at the call
     // Further calls merged into this one: a failed receive (empty mailbox, scripted error, ...)
     // that follows another with the same handle, record fields and result is counted here
     // instead of being recorded again, so that a busy confirmation poll of two seconds does

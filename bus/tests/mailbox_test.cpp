@@ -40,9 +40,15 @@ struct WireCase {
 TEST_F(Mailbox, RequestsReachTheDriverInWireForm) {
     const WireCase cases[] = {
         {"ALARM_STOP_REQUEST", ALARM_STOP_REQUEST, {}, {0x13, 0x03, 0x00, 0x00}},
-        {"CREATE_CONFIGURATION_REQUEST", CREATE_CONFIGURATION_REQUEST, {0x0001}, {0x07, 0x10, 0x00, 0x01, 0x00, 0x01}},
+        {"CREATE_CONFIGURATION_REQUEST",
+         CREATE_CONFIGURATION_REQUEST,
+         {0x0001},
+         {0x07, 0x10, 0x00, 0x01, 0x00, 0x01}},
         {"START_DATA_TRANSFER_REQUEST", START_DATA_TRANSFER_REQUEST, {}, {0x07, 0x01, 0x00, 0x00}},
-        {"S_READ_VALUE_REQ", S_READ_VALUE_REQ, {0x0001, 0xA228}, {0x03, 0x51, 0x00, 0x02, 0x00, 0x01, 0xA2, 0x28}},
+        {"S_READ_VALUE_REQ",
+         S_READ_VALUE_REQ,
+         {0x0001, 0xA228},
+         {0x03, 0x51, 0x00, 0x02, 0x00, 0x01, 0xA2, 0x28}},
     };
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +154,8 @@ TEST_F(Mailbox, AutoConfirmedBaudRateQueryDeliversTheFullAnswer) {
     d.autoConfirm = true;
     bus::SetRequest(bus::RequestMessage, S_READ_VALUE_REQ, {0x0001, 0xA228});
     ASSERT_EQ(bus::MxiSend(bus::MxiHandle, bus::RequestMessage), 0);
-    EXPECT_EQ(bus::WaitConfirmation(bus::MxiHandle, S_READ_VALUE_CONFIRMATION, bus::kConfirmationTimeoutSeconds,
-                                    bus::ConfirmationMessage),
+    EXPECT_EQ(bus::WaitConfirmation(bus::MxiHandle, S_READ_VALUE_CONFIRMATION,
+                                    bus::kConfirmationTimeoutSeconds, bus::ConfirmationMessage),
               0);
     const std::vector<uint16_t> answer(bus::ConfirmationMessage.words.begin(),
                                        bus::ConfirmationMessage.words.begin() + 7);
@@ -165,7 +171,9 @@ struct WaitCase {
     int maxMs; // ... and less than this
 };
 
-std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) {
+    return out << c.name;
+}
 
 class ConfirmationWait : public Mailbox, public ::testing::WithParamInterface<WaitCase> {};
 
@@ -175,8 +183,16 @@ void Queue(fake::Driver& d, std::initializer_list<std::vector<uint16_t>> message
 }
 
 const WaitCase kWaitCases[] = {
-    {"Positive", [](fake::Driver& d, bus::MailboxMessage&) { Queue(d, {{0x9303, 1, 0x0000}}); }, 0, 0, 1000},
-    {"Negative", [](fake::Driver& d, bus::MailboxMessage&) { Queue(d, {{0x9303, 1, 0x0A55}}); }, 0x0A55, 0, 1000},
+    {"Positive",
+     [](fake::Driver& d, bus::MailboxMessage&) {
+         Queue(d, {{0x9303, 1, 0x0000}});
+     },
+     0, 0, 1000},
+    {"Negative",
+     [](fake::Driver& d, bus::MailboxMessage&) {
+         Queue(d, {{0x9303, 1, 0x0A55}});
+     },
+     0x0A55, 0, 1000},
     {"CountZeroIsPositive",
      [](fake::Driver& d, bus::MailboxMessage& m) {
          m[2] = 0x0B0B; // left from an earlier message: must not be read as the result
@@ -199,8 +215,8 @@ const WaitCase kWaitCases[] = {
      0, 250, 1500},
     {"NothingAtAll", [](fake::Driver&, bus::MailboxMessage&) {}, fake::kMailboxEmpty, 2000, 3500},
     {"StaleConfirmationNotCounted",
-     [](fake::Driver&, bus::MailboxMessage& m) { bus::SetRequest(m, 0x9303, {0x0000}); },
-     fake::kMailboxEmpty, 2000, 3500},
+     [](fake::Driver&, bus::MailboxMessage& m) { bus::SetRequest(m, 0x9303, {0x0000}); }, fake::kMailboxEmpty,
+     2000, 3500},
     {"LastReceivesErrorCode",
      [](fake::Driver& d, bus::MailboxMessage&) { d.failAlways["DDI_MXI_RcvMessage"] = 0x0E0E; }, 0x0E0E, 2000,
      3500},
@@ -224,7 +240,8 @@ TEST_P(ConfirmationWait, Scenario) {
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = bus::WaitConfirmation(bus::MxiHandle, ALARM_STOP_CONFIRMATION, 2, message);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_EQ(result, c.result);
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);

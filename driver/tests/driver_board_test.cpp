@@ -75,8 +75,8 @@ uint32_t ReadSlot(int32_t dti, uint16_t address, int32_t* result = nullptr) {
 }
 
 int32_t WriteSlot(int32_t dti, uint16_t address, uint32_t word) {
-    uint8_t b[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-                    static_cast<uint8_t>(word)};
+    uint8_t b[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                    static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
     DtiTransferRecord rec{4, address, 0, b};
     return DDI_DTI_WriteData(dti, &rec);
 }
@@ -153,7 +153,10 @@ TEST(DriverBoard, BadRecordsGetCodesAndNothingIsWritten) {
     EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, nullptr), sim::kErrNullArgument);
 
     uint8_t buf[1100];
-    struct { uint16_t length; int32_t code; } lengths[] = {{0, sim::kErrBadLength}, {5, sim::kErrBadLength}, {1026, sim::kErrBadLength}};
+    struct {
+        uint16_t length;
+        int32_t code;
+    } lengths[] = {{0, sim::kErrBadLength}, {5, sim::kErrBadLength}, {1026, sim::kErrBadLength}};
     for (const auto& c : lengths) {
         std::fill(std::begin(buf), std::end(buf), 0xAA);
         DtiTransferRecord rec{c.length, 0, 0, buf};

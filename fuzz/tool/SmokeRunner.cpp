@@ -62,11 +62,13 @@ void Run(const Bytes& input) {
 }
 
 // Bytes that targets tend to branch on: text signs and prefixes, digits, boundary words.
-constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x09, 0x20, '$', '+', '-', '0', '7', '8', '9', 'x', 'X',
-                                    'f', 'F', 'g', 0x7F, 0x80, 0xC3, 0xFE, 0xFF};
+constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x09, 0x20, '$', '+',  '-',  '0',  '7',  '8',
+                                    '9',  'x',  'X',  'f',  'F',  'g', 0x7F, 0x80, 0xC3, 0xFE, 0xFF};
 
 Bytes Mutate(Bytes input, const std::vector<Bytes>& seeds, std::mt19937& rng) {
-    auto below = [&rng](size_t n) { return n == 0 ? size_t{0} : std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    auto below = [&rng](size_t n) {
+        return n == 0 ? size_t{0} : std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    };
     const size_t steps = 1 + below(4);
     for (size_t s = 0; s < steps; ++s) {
         switch (below(6)) {

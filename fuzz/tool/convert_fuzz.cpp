@@ -90,8 +90,8 @@ Outcome Model(std::string_view text) {
         else
             std::fprintf(stderr, "\\x%02X", u);
     }
-    std::fprintf(stderr, "\": model %s %d, conversion gave %d\n", model.ok ? "converts to" : "fails", model.value,
-                 got);
+    std::fprintf(stderr, "\": model %s %d, conversion gave %d\n", model.ok ? "converts to" : "fails",
+                 model.value, got);
     std::abort();
 }
 

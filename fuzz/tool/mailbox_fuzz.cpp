@@ -55,7 +55,7 @@ constexpr int32_t kHandle = 0x4D58;       // the mailbox handle this target pass
 constexpr int32_t kMailboxEmpty = 0x0A10; // the fake's code once its answers have run out
 constexpr size_t kBufferBytes = 1024;     // receive buffer size every record must carry
 constexpr size_t kMaxAnswers = 64;
-constexpr uint32_t kJumpMs = 1000000;     // far past any time-out this target uses
+constexpr uint32_t kJumpMs = 1000000; // far past any time-out this target uses
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "mailbox_fuzz: %s\n", what);
@@ -70,7 +70,9 @@ struct Answer {
     std::vector<uint8_t> bytes;
 };
 
-NOT_COVERED uint8_t FillPattern(size_t at) { return static_cast<uint8_t>(at * 7u + 3u); }
+NOT_COVERED uint8_t FillPattern(size_t at) {
+    return static_cast<uint8_t>(at * 7u + 3u);
+}
 
 // The fake driver's state: the answers to hand out and the receives it saw.
 struct FakeMailbox {
@@ -149,7 +151,9 @@ NOT_COVERED int32_t ModelReceive(const Answer& answer, ModelMessage& m) {
             }
         }
     }
-    const auto wireWord = [&](size_t w) { return static_cast<uint16_t>(buffer[2 * w] << 8 | buffer[2 * w + 1]); };
+    const auto wireWord = [&](size_t w) {
+        return static_cast<uint16_t>(buffer[2 * w] << 8 | buffer[2 * w + 1]);
+    };
     const uint16_t count = wireWord(1);
     if (count > bus::MailboxMessage::kMaxParameters)
         return bus::kReceiveCountTooLarge;
@@ -205,12 +209,24 @@ std::vector<Answer> DecodeAnswers(Reader& in) {
 
 // The fake driver. Only the receive is used; the rest refuse, so nothing else can pass unseen.
 extern "C" {
-int32_t IBDDI_CALL DDI_DevOpenNode(const char*, int32_t, int32_t*) { Fail("unexpected DDI_DevOpenNode"); }
-int32_t IBDDI_CALL DDI_DevCloseNode(int32_t) { Fail("unexpected DDI_DevCloseNode"); }
-int32_t IBDDI_CALL DDI_DTI_ReadData(int32_t, DtiTransferRecord*) { Fail("unexpected DDI_DTI_ReadData"); }
-int32_t IBDDI_CALL DDI_DTI_WriteData(int32_t, DtiTransferRecord*) { Fail("unexpected DDI_DTI_WriteData"); }
-int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t, MxiTransferRecord*) { Fail("unexpected DDI_MXI_SndMessage"); }
-int32_t IBDDI_CALL GetIBSDiagnostic(int32_t, DiagnosticRecord*) { Fail("unexpected GetIBSDiagnostic"); }
+int32_t IBDDI_CALL DDI_DevOpenNode(const char*, int32_t, int32_t*) {
+    Fail("unexpected DDI_DevOpenNode");
+}
+int32_t IBDDI_CALL DDI_DevCloseNode(int32_t) {
+    Fail("unexpected DDI_DevCloseNode");
+}
+int32_t IBDDI_CALL DDI_DTI_ReadData(int32_t, DtiTransferRecord*) {
+    Fail("unexpected DDI_DTI_ReadData");
+}
+int32_t IBDDI_CALL DDI_DTI_WriteData(int32_t, DtiTransferRecord*) {
+    Fail("unexpected DDI_DTI_WriteData");
+}
+int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t, MxiTransferRecord*) {
+    Fail("unexpected DDI_MXI_SndMessage");
+}
+int32_t IBDDI_CALL GetIBSDiagnostic(int32_t, DiagnosticRecord*) {
+    Fail("unexpected GetIBSDiagnostic");
+}
 
 int32_t IBDDI_CALL DDI_MXI_RcvMessage(int32_t handle, MxiTransferRecord* record) {
     if (handle != kHandle)

@@ -33,9 +33,10 @@ TEST(IbsimCli, StatusTurnSetFaultAndRefusals) {
     EXPECT_NO_THROW(board.ctl({"confirm", "START_DATA_TRANSFER_REQUEST", "late", "300"}));
 
     const std::vector<std::vector<std::string>> refused = {
-        {"turn", "5", "1"},        {"turn", "x", "1"},      {"set", "1", "-3"},
-        {"fault", "lightning"},    {"fault", "bus", "XYZ"}, {"fault", "encoder", "1", "16"},
-        {"fail", "jump", "1"},     {"confirm", "START_DATA_TRANSFER_REQUEST", "soon"},
+        {"turn", "5", "1"},      {"turn", "x", "1"},
+        {"set", "1", "-3"},      {"fault", "lightning"},
+        {"fault", "bus", "XYZ"}, {"fault", "encoder", "1", "16"},
+        {"fail", "jump", "1"},   {"confirm", "START_DATA_TRANSFER_REQUEST", "soon"},
         {"writes", "0"}};
     for (const auto& args : refused)
         EXPECT_THROW(board.ctl(args), std::runtime_error) << args[0] << " " << args[1];
@@ -45,7 +46,8 @@ TEST(IbsimCli, StatusTurnSetFaultAndRefusals) {
         board.ctl({"status"});
         ADD_FAILURE() << "status without a board succeeded";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("ibsim: no board at " + board.socketPath()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ibsim: no board at " + board.socketPath()), std::string::npos)
+            << e.what();
     }
 }
 

@@ -17,10 +17,10 @@ int32_t Result(const std::vector<uint8_t>& reply) {
 TEST(Service, MalformedRequestsAreAnsweredWithAnError) {
     ibsim::Service s(sim::DemoRing());
     const std::vector<std::vector<uint8_t>> bad = {
-        {},                                    // empty payload
-        {0x63},                                // unknown operation
-        {wire::kClose, 1, 0},                  // handle cut short
-        {wire::kClose, 1, 0, 0, 0, 9},         // trailing byte
+        {},                                                    // empty payload
+        {0x63},                                                // unknown operation
+        {wire::kClose, 1, 0},                                  // handle cut short
+        {wire::kClose, 1, 0, 0, 0, 9},                         // trailing byte
         {wire::kDtiWrite, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0x80}, // 4 bytes promised, 1 given
         {wire::kOpen, 3, 0, 0, 0, 200, 0, 'I'},                // name longer than the frame
     };
@@ -41,11 +41,14 @@ TEST(Service, ControlCommandsAndTheirAnswers) {
     EXPECT_EQ(status["encoders"][0]["rpm"], 3.0);
     EXPECT_EQ(status["encoders"][0]["in"], "00000000");
 
-    EXPECT_TRUE(s.control({{"cmd", "fault"}, {"kind", "bus"}, {"parameter", 0x0380}, {"keep_run", false}}, 1000).contains("ok"));
+    EXPECT_TRUE(
+        s.control({{"cmd", "fault"}, {"kind", "bus"}, {"parameter", 0x0380}, {"keep_run", false}}, 1000)
+            .contains("ok"));
     EXPECT_EQ(s.control({{"cmd", "status"}}, 1000)["parameter"], 0x0380);
     EXPECT_TRUE(s.control({{"cmd", "turn"}, {"n", 9}, {"rpm", 1}}, 0).contains("error"));
     EXPECT_TRUE(s.control({{"cmd", "fault-encoder"}, {"n", 1}, {"number", 0}}, 0).contains("error"));
-    EXPECT_TRUE(s.control({{"cmd", "confirm"}, {"service", "NO_SUCH"}, {"kind", "missing"}}, 0).contains("error"));
+    EXPECT_TRUE(
+        s.control({{"cmd", "confirm"}, {"service", "NO_SUCH"}, {"kind", "missing"}}, 0).contains("error"));
     EXPECT_TRUE(s.control({{"cmd", "nonsense"}}, 0).contains("error"));
 
     auto open = wire::Writer().u8(wire::kOpen).i32(3).str("IBB1N1_D").payload();
@@ -83,8 +86,9 @@ revolutions = 16
     EXPECT_DOUBLE_EQ(ring.encoders[0].rpm, 1.5);
     EXPECT_FALSE(ring.encoders[1].present);
     EXPECT_EQ(ring.encoders[1].revolutions, 16u);
-    for (const char* bad : {"baud_kbit = 1000\n[[encoder]]\n", "[[encoder]]\nsteps = -1\n", "", "[[encoder]\n",
-                            "[[encoder]]\nsteps = 65536\nrevolutions = 65536\n", "[[encoder]]\nrpm = \"fast\"\n"})
+    for (const char* bad :
+         {"baud_kbit = 1000\n[[encoder]]\n", "[[encoder]]\nsteps = -1\n", "", "[[encoder]\n",
+          "[[encoder]]\nsteps = 65536\nrevolutions = 65536\n", "[[encoder]]\nrpm = \"fast\"\n"})
         EXPECT_THROW(ibsim::ParseRing(bad), ibsim::RingFileError) << bad;
 }
 

@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"$80000000", INT32_MIN},
     {"$FFFFFFFF", -1},
     {"$08000000", 0x08000000},
-    {"$000000001", 1},         // leading zeros are not significant
+    {"$000000001", 1}, // leading zeros are not significant
     {"$0000000000000000", 0},
     {"$123456789", std::nullopt}, // nine significant digits
     {"$-1", std::nullopt},
@@ -97,7 +97,10 @@ TEST(Convert, ErrorNamesTheText) {
 
 TEST(Convert, TextWithAnEmbeddedNulDoesNotConvert) {
     int32_t value = 0;
-    EXPECT_FALSE(platform::TryStrToInt(std::string_view("12\0" "3", 4), value));
+    EXPECT_FALSE(platform::TryStrToInt(std::string_view("12\0"
+                                                        "3",
+                                                        4),
+                                       value));
 }
 
 } // namespace

@@ -31,12 +31,9 @@ TEST(Format, HexadecimalDigitsUpperCaseZeroPadded) {
         const char* hex4;
         const char* hex8;
     } cases[] = {
-        {0, "0000", "00000000"},
-        {0xA228, "A228", "0000A228"},
-        {0x7F01, "7F01", "00007F01"},
+        {0, "0000", "00000000"},          {0xA228, "A228", "0000A228"},     {0x7F01, "7F01", "00007F01"},
         {0x12345, "2345", "00012345"}, // only the low 16 bits in four digits
-        {0xFFFFFFFF, "FFFF", "FFFFFFFF"},
-        {0x8000000A, "000A", "8000000A"},
+        {0xFFFFFFFF, "FFFF", "FFFFFFFF"}, {0x8000000A, "000A", "8000000A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::FormatHex4(c.value), c.hex4);

@@ -126,15 +126,68 @@ public:
     QString NextFixed() { return Fixed()[fixedTurn_++ % Fixed().size()]; }
 
     static const QStringList& Fixed() {
-        static const QStringList texts = {
-            "", " ", "   ", "+", "-", "$", "$-1", "-$1", "$+1", "0x", "0X", "x", "X", "0x1F", "X1f",
-            "$0", "$80000000", "$FFFFFFFF", "$100000000", "$000000001", "123456789012", "2147483647",
-            "2147483648", "-2147483648", "-2147483649", "00000000000000000007", "ä€", QString::fromUtf8("ä"),
-            QString::fromUtf8("€"), "\t1", " 1", "1 ", "1\n", "\x01", "\x1b", "\b", QString::fromUtf8("٣"),
-            QString::fromUtf8("５"), "1e3", "--1", "+-1", "1-", "ffffffff", "FFFFFFFF", "fFfF", "g", "G",
-            "$ 1", " $1", "0x-1", "$$1", QString(QChar(0)), QString::fromUtf8("1\u00A0"), "123456789",
-            "ABCDEF012", "7", "0", "9", "FF", "-0", QString(5000, QLatin1Char('0')) + "1",
-            QString(5000, QLatin1Char('9'))};
+        static const QStringList texts = {"",
+                                          " ",
+                                          "   ",
+                                          "+",
+                                          "-",
+                                          "$",
+                                          "$-1",
+                                          "-$1",
+                                          "$+1",
+                                          "0x",
+                                          "0X",
+                                          "x",
+                                          "X",
+                                          "0x1F",
+                                          "X1f",
+                                          "$0",
+                                          "$80000000",
+                                          "$FFFFFFFF",
+                                          "$100000000",
+                                          "$000000001",
+                                          "123456789012",
+                                          "2147483647",
+                                          "2147483648",
+                                          "-2147483648",
+                                          "-2147483649",
+                                          "00000000000000000007",
+                                          "ä€",
+                                          QString::fromUtf8("ä"),
+                                          QString::fromUtf8("€"),
+                                          "\t1",
+                                          " 1",
+                                          "1 ",
+                                          "1\n",
+                                          "\x01",
+                                          "\x1b",
+                                          "\b",
+                                          QString::fromUtf8("٣"),
+                                          QString::fromUtf8("５"),
+                                          "1e3",
+                                          "--1",
+                                          "+-1",
+                                          "1-",
+                                          "ffffffff",
+                                          "FFFFFFFF",
+                                          "fFfF",
+                                          "g",
+                                          "G",
+                                          "$ 1",
+                                          " $1",
+                                          "0x-1",
+                                          "$$1",
+                                          QString(QChar(0)),
+                                          QString::fromUtf8("1\u00A0"),
+                                          "123456789",
+                                          "ABCDEF012",
+                                          "7",
+                                          "0",
+                                          "9",
+                                          "FF",
+                                          "-0",
+                                          QString(5000, QLatin1Char('0')) + "1",
+                                          QString(5000, QLatin1Char('9'))};
         return texts;
     }
 
@@ -153,8 +206,9 @@ public:
 
 private:
     QString RandomChars() {
-        static const QString alphabet = QString::fromUtf8("0123456789abcdefABCDEF$xX+- gGzZ.,\t\x01\x1b\b\rä€٣５") +
-                                        QChar(0) + QChar(0x00A0);
+        static const QString alphabet =
+            QString::fromUtf8("0123456789abcdefABCDEF$xX+- gGzZ.,\t\x01\x1b\b\rä€٣５") + QChar(0) +
+            QChar(0x00A0);
         QString s;
         for (int len = Below(15); len > 0; --len)
             s += alphabet[Below(static_cast<int>(alphabet.size()))];
@@ -173,12 +227,24 @@ inline void Type(QWidget* w, const QString& text) {
         const char16_t u = c.unicode();
         Qt::Key key = Qt::Key_unknown;
         switch (u) {
-        case u'\b': key = Qt::Key_Backspace; break;
-        case u'\t': key = Qt::Key_Tab; break;
-        case u'\r': key = Qt::Key_Return; break;
-        case u'\n': key = Qt::Key_Enter; break;
-        case 0x1B: key = Qt::Key_Escape; break;
-        case 0x7F: key = Qt::Key_Delete; break;
+        case u'\b':
+            key = Qt::Key_Backspace;
+            break;
+        case u'\t':
+            key = Qt::Key_Tab;
+            break;
+        case u'\r':
+            key = Qt::Key_Return;
+            break;
+        case u'\n':
+            key = Qt::Key_Enter;
+            break;
+        case 0x1B:
+            key = Qt::Key_Escape;
+            break;
+        case 0x7F:
+            key = Qt::Key_Delete;
+            break;
         default:
             if (u >= 0x20 && u < 0x7F) {
                 QTest::keyClick(w, static_cast<char>(u));
@@ -255,7 +321,8 @@ inline Writes WritesSeen() {
         EXPECT_EQ(c.field0, 4) << "a slot is written whole, two words in one call";
         if (c.bytes.size() < 4)
             continue;
-        out.emplace_back(c.field1, static_cast<uint32_t>(c.bytes[0]) << 24 | static_cast<uint32_t>(c.bytes[1]) << 16 |
+        out.emplace_back(c.field1, static_cast<uint32_t>(c.bytes[0]) << 24 |
+                                       static_cast<uint32_t>(c.bytes[1]) << 16 |
                                        static_cast<uint32_t>(c.bytes[2]) << 8 | c.bytes[3]);
     }
     return out;

@@ -23,7 +23,8 @@ namespace {
 // staying behind on the host. Without a namespace the teardown alone unmounts it.
 void PrivateMountNamespace() {
     static const bool done = [] {
-        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }();
     (void)done;
 }
@@ -37,7 +38,8 @@ protected:
         PrivateMountNamespace();
         mountPoint = dir.filePath("small");
         ASSERT_TRUE(QDir().mkdir(mountPoint));
-        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
         mounted = true;
         fake::reset();
@@ -59,7 +61,9 @@ protected:
     }
 
     // Line i: its number and a tail long enough that a few dozen fill the disk.
-    static QString Line(int i) { return QStringLiteral("%1 Busst\u00F6rung! ").arg(i) + QString(400, QLatin1Char('.')); }
+    static QString Line(int i) {
+        return QStringLiteral("%1 Busst\u00F6rung! ").arg(i) + QString(400, QLatin1Char('.'));
+    }
     static QByteArray FileOf(int lines) {
         QByteArray bytes;
         for (int i = 1; i <= lines; ++i)
@@ -107,7 +111,8 @@ TEST_F(LogDiskFullTest, OneErrorBoxPerLineMemoKeepsEveryLineFileKeepsItsLastWhol
         expectedMemo << Line(i);
     EXPECT_EQ(LogLines(), expectedMemo);
     // A failed write takes its temporary copy away again, so it does not eat the room.
-    EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"filler", "log.txt"}));
+    EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"filler", "log.txt"}));
 
     // Room again: the next line writes the whole log, the lines of the full disk included.
     ASSERT_TRUE(QFile::remove(OnSmall("filler")));

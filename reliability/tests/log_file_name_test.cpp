@@ -67,13 +67,14 @@ TEST_P(LogFileNameTest, EveryLineStaysInTheMemoAndTheFileHoldsThemAllOrNothingIs
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, LogFileNameTest,
-    ::testing::Values(NameCase{"AFolder", "folder.d", nullptr},
-                      NameCase{"ThroughAFile", "plain.txt/log.txt", nullptr},
-                      NameCase{"UmlautAndEuro", "Prüfung €.txt", "Prüfung €.txt"},
-                      NameCase{"NoExtension", "prüfung", "prüfung.txt"},
-                      NameCase{"TrailingBlank", "log ", "log .txt"}),
-    [](const ::testing::TestParamInfo<NameCase>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, LogFileNameTest,
+                         ::testing::Values(NameCase{"AFolder", "folder.d", nullptr},
+                                           NameCase{"ThroughAFile", "plain.txt/log.txt", nullptr},
+                                           NameCase{"UmlautAndEuro", "Prüfung €.txt", "Prüfung €.txt"},
+                                           NameCase{"NoExtension", "prüfung", "prüfung.txt"},
+                                           NameCase{"TrailingBlank", "log ", "log .txt"}),
+                         [](const ::testing::TestParamInfo<NameCase>& p) {
+                             return std::string(p.param.label);
+                         });
 
 } // namespace

@@ -118,9 +118,10 @@ TEST_F(OperatorInputTest, PanelSendReleaseAndRawSend) {
         ui->TestOutWord->setText(shownBefore);
         const int button = source.Below(3);
         SCOPED_TRACE(::testing::Message()
-                     << "case " << i << " button " << button << " radio " << radio.button->objectName().toStdString()
-                     << " DispOutWord " << Show(operand) << (typedOperand ? " typed " : " pasted ") << Show(operandInput)
-                     << " Akt_Enc " << Show(akt) << " Edit1 " << Show(e1) << " Edit2 " << Show(e2));
+                     << "case " << i << " button " << button << " radio "
+                     << radio.button->objectName().toStdString() << " DispOutWord " << Show(operand)
+                     << (typedOperand ? " typed " : " pasted ") << Show(operandInput) << " Akt_Enc "
+                     << Show(akt) << " Edit1 " << Show(e1) << " Edit2 " << Show(e2));
         if (typedOperand) {
             EXPECT_EQ(operand, TypedOperand(operandInput)) << "key filter";
         }
@@ -168,13 +169,20 @@ TEST_F(OperatorInputTest, ReadoutWindowParameterAndCurrentEncoder) {
         bool parameter;
     };
     const std::array<Request, 15> requests = {{
-        {"RadioButton1", 0x20210000, false},  {"RadioButton2", 0x20210001, false},
-        {"RadioButton3", 0x20210002, false},  {"RadioButton4", 0x20210003, false},
-        {"RadioButton5", 0x20210004, false},  {"RadioButton6", 0x20210005, false},
-        {"RadioButton7", 0x20210006, false},  {"RadioButton8", 0x20210007, false},
-        {"RadioButton9", 0x20210008, false},  {"RadioButton10", 0x20210009, false},
-        {"RadioButton11", 0x2021000D, true},  {"RadioButton16", 0x2021000E, true},
-        {"RadioButton17", 0x2021000F, false}, {"RadioButton12", 0x20200000, false},
+        {"RadioButton1", 0x20210000, false},
+        {"RadioButton2", 0x20210001, false},
+        {"RadioButton3", 0x20210002, false},
+        {"RadioButton4", 0x20210003, false},
+        {"RadioButton5", 0x20210004, false},
+        {"RadioButton6", 0x20210005, false},
+        {"RadioButton7", 0x20210006, false},
+        {"RadioButton8", 0x20210007, false},
+        {"RadioButton9", 0x20210008, false},
+        {"RadioButton10", 0x20210009, false},
+        {"RadioButton11", 0x2021000D, true},
+        {"RadioButton16", 0x2021000E, true},
+        {"RadioButton17", 0x2021000F, false},
+        {"RadioButton12", 0x20200000, false},
         {"RadioButton15", 0x38000000, false},
     }};
     Ui::Form2* f2 = form2->UiForm();
@@ -193,8 +201,8 @@ TEST_F(OperatorInputTest, ReadoutWindowParameterAndCurrentEncoder) {
         const QString parameter = f2->Parameter->text();
         const QString akt = ui->Akt_Enc->text();
         ui->TestOutWord->setText("before");
-        SCOPED_TRACE(::testing::Message() << "case " << i << " " << r.radio << " Parameter " << Show(parameter)
-                                          << " Akt_Enc " << Show(akt));
+        SCOPED_TRACE(::testing::Message() << "case " << i << " " << r.radio << " Parameter "
+                                          << Show(parameter) << " Akt_Enc " << Show(akt));
 
         // Now and then "Exit": it hides the window, shows and sends "read out stop".
         if (source.Chance(15)) {
@@ -310,9 +318,10 @@ TEST_F(OperatorInputTest, CamWindowEveryFieldAndButton) {
         const Press& press = presses[source.Chance(25) ? 5 : static_cast<size_t>(source.Below(10))];
         SCOPED_TRACE(::testing::Message()
                      << "case " << i << " " << press.button->objectName().toStdString() << " Edit_program "
-                     << Show(program) << " Edit1 " << Show(c->Edit1->text()) << " Edit5 " << Show(c->Edit5->text())
-                     << " Edit2 " << Show(c->Edit2->text()) << " Edit3 " << Show(c->Edit3->text()) << " Edit4 "
-                     << Show(c->Edit4->text()) << " Edit6 " << Show(c->Edit6->text()) << " Akt_Enc " << Show(akt));
+                     << Show(program) << " Edit1 " << Show(c->Edit1->text()) << " Edit5 "
+                     << Show(c->Edit5->text()) << " Edit2 " << Show(c->Edit2->text()) << " Edit3 "
+                     << Show(c->Edit3->text()) << " Edit4 " << Show(c->Edit4->text()) << " Edit6 "
+                     << Show(c->Edit6->text()) << " Akt_Enc " << Show(akt));
         const std::optional<Writes> expected = press.expected();
         ui->TestOutWord->setText("untouched");
 
@@ -363,7 +372,8 @@ TEST_F(OperatorInputTest, StatusPollWhileAkt_EncIsTyped) {
     // Waits for the next poll after the text changed, then for the word it shows.
     auto waitFor = [&](const QString& text) {
         const size_t reads = fake::driver().callsOf("DDI_DTI_ReadData").size();
-        for (int waited = 0; fake::driver().callsOf("DDI_DTI_ReadData").size() == reads && waited < 1000; waited += 2)
+        for (int waited = 0; fake::driver().callsOf("DDI_DTI_ReadData").size() == reads && waited < 1000;
+             waited += 2)
             QTest::qWait(2);
         EXPECT_EQ(ui->DispInWord->text(), shown(text)) << "Akt_Enc " << Show(text);
     };

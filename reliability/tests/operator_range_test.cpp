@@ -156,7 +156,8 @@ TEST_F(OperatorRangeTest, VeloStartThenVeloStop) {
         Fill(source, {{ui->First_Enc, Base::Decimal}, {ui->Edit1, Base::Decimal}}, i);
         const QString first = ui->First_Enc->text();
         const QString period = ui->Edit1->text();
-        SCOPED_TRACE(::testing::Message() << "case " << i << " First_Enc " << Show(first) << " Edit1 " << Show(period));
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << " First_Enc " << Show(first) << " Edit1 " << Show(period));
 
         ClickWarped(ui->velostart);
 
@@ -260,8 +261,9 @@ TEST_F(OperatorRangeTest, BadFieldInsideAPresetRunLeavesTheRunWhole) {
 // A check that meets a range it cannot convert ends velocity monitoring with one box.
 TEST_F(OperatorRangeTest, CheckWithABadRangeEndsMonitoring) {
     const std::vector<std::pair<QString, QString>> ranges = {
-        {"", "01"}, {"$", "01"}, {QString::fromUtf8("ä€"), "01"}, {"1 ", "01"},
-        {"01", ""}, {"01", "$-1"}, {"01", "2147483648"}, {"01", "0x"}};
+        {"", "01"},           {"$", "01"}, {QString::fromUtf8("ä€"), "01"},
+        {"1 ", "01"},         {"01", ""},  {"01", "$-1"},
+        {"01", "2147483648"}, {"01", "0x"}};
     for (const auto& [first, last] : ranges) {
         SCOPED_TRACE(::testing::Message() << "First_Enc " << Show(first) << " Last_Enc " << Show(last));
         NewWindow();

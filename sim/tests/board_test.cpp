@@ -10,7 +10,9 @@
 namespace {
 
 using namespace sim;
-constexpr Micros Ms(uint64_t ms) { return ms * 1000; }
+constexpr Micros Ms(uint64_t ms) {
+    return ms * 1000;
+}
 constexpr ClientId kTool = 1, kOther = 2;
 
 std::vector<uint8_t> WireOf(std::vector<uint16_t> words) {
@@ -45,7 +47,8 @@ struct BoardFixture : ::testing::Test {
     }
     std::vector<uint16_t> receive(Micros t) {
         std::vector<uint8_t> b;
-        return board.mxiReceive(kTool, kMailboxHandle, 1024, b, t) == 0 ? WordsOf(b) : std::vector<uint16_t>{};
+        return board.mxiReceive(kTool, kMailboxHandle, 1024, b, t) == 0 ? WordsOf(b)
+                                                                        : std::vector<uint16_t>{};
     }
     // Sends a request and returns its confirmation 100 ms later.
     std::vector<uint16_t> service(std::vector<uint16_t> words, Micros& t) {
@@ -85,7 +88,8 @@ TEST_F(BoardFixture, StateMachineThroughTheServices) {
     EXPECT_EQ(service({0x0710, 1, 1}, t), (std::vector<uint16_t>{0x8710, 1, kResRunning}));
     EXPECT_EQ(service({0x1303, 0}, t), (std::vector<uint16_t>{0x9303, 1, 0}));
     EXPECT_EQ(board.statusRegister(t), 0x0080);
-    EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA228}, t), (std::vector<uint16_t>{0x8351, 5, 0, 1, 0xA228, 0, 1}));
+    EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA228}, t),
+              (std::vector<uint16_t>{0x8351, 5, 0, 1, 0xA228, 0, 1}));
     EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA229}, t), (std::vector<uint16_t>{0x8351, 1, kResBadParameter}));
     EXPECT_EQ(service({0x0123, 0}, t), (std::vector<uint16_t>{0x8123, 1, kResUnknownService}));
 }
@@ -110,7 +114,8 @@ TEST_F(BoardFixture, ConfirmationsArriveAfterTheirDelay) {
     ASSERT_EQ(send({0x1303, 0}, Ms(3000)), 0);
     EXPECT_EQ(receive(Ms(3100)), (std::vector<uint16_t>{0x9303, 1, 0x0A5F}));
     ASSERT_EQ(send({0x1303, 0}, Ms(3100)), 0);
-    EXPECT_EQ(receive(Ms(3200)), (std::vector<uint16_t>{0x9303, 1, 0})) << "an override lasts one confirmation";
+    EXPECT_EQ(receive(Ms(3200)), (std::vector<uint16_t>{0x9303, 1, 0}))
+        << "an override lasts one confirmation";
 }
 
 TEST_F(BoardFixture, BadMailboxAndTransferRecords) {
@@ -125,9 +130,14 @@ TEST_F(BoardFixture, BadMailboxAndTransferRecords) {
     EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 8, m, Ms(10)), kErrMessageTooLong);
     EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 14, m, Ms(10)), 0) << "the message stayed queued";
 
-    struct { uint16_t length, address; int32_t code; } transfers[] = {
-        {0, 0, kErrBadLength}, {3, 0, kErrBadLength}, {1026, 0, kErrBadLength},
-        {1024, kImageBytes - 1022, kErrAddressRange}, {4, kImageBytes - 4, 0}};
+    struct {
+        uint16_t length, address;
+        int32_t code;
+    } transfers[] = {{0, 0, kErrBadLength},
+                     {3, 0, kErrBadLength},
+                     {1026, 0, kErrBadLength},
+                     {1024, kImageBytes - 1022, kErrAddressRange},
+                     {4, kImageBytes - 4, 0}};
     for (const auto& c : transfers) {
         b[0] = 0xAA;
         EXPECT_EQ(board.dtiRead(kTool, kDataHandle, c.length, c.address, b, 0), c.code) << c.length;
@@ -181,11 +191,10 @@ struct FaultCase {
 };
 
 TEST_F(BoardFixture, FaultsSetTheirBitsAndABusFaultStopsRun) {
-    const FaultCase cases[] = {
-        {FaultKind::Bus, false, 0x00C4},       {FaultKind::Bus, true, 0x00E4},
-        {FaultKind::Controller, false, 0x00C8}, {FaultKind::Peripheral, false, 0x00E2},
-        {FaultKind::User, false, 0x00E1},      {FaultKind::Warning, false, 0x20E0},
-        {FaultKind::Detect, false, 0x00F0}};
+    const FaultCase cases[] = {{FaultKind::Bus, false, 0x00C4},        {FaultKind::Bus, true, 0x00E4},
+                               {FaultKind::Controller, false, 0x00C8}, {FaultKind::Peripheral, false, 0x00E2},
+                               {FaultKind::User, false, 0x00E1},       {FaultKind::Warning, false, 0x20E0},
+                               {FaultKind::Detect, false, 0x00F0}};
     Micros t = 0;
     for (const auto& c : cases) {
         startBus(t);
@@ -203,7 +212,10 @@ TEST(BoardRing, MissingDeviceGivesBusFaultAtStart) {
     Board board(ring);
     int32_t h;
     board.open(kTool, "IBB1N1_M", 3, h, 0);
-    auto send = [&](std::vector<uint16_t> w, Micros t) { auto b = WireOf(w); return board.mxiSend(kTool, 1, static_cast<uint16_t>(b.size()), b.data(), t); };
+    auto send = [&](std::vector<uint16_t> w, Micros t) {
+        auto b = WireOf(w);
+        return board.mxiSend(kTool, 1, static_cast<uint16_t>(b.size()), b.data(), t);
+    };
     std::vector<uint8_t> m;
     send({0x0710, 1, 1}, 0);
     send({0x0701, 0}, Ms(60));
@@ -235,7 +247,8 @@ TEST_F(BoardFixture, ProcessDataMovesOncePerCycleAndOnlyInRun) {
     const Micros w = run + static_cast<Micros>(cycle * 200.5); // in the middle of a cycle
     write(4, 0x20210002, w);
     EXPECT_EQ(read(4, run + static_cast<Micros>(cycle * 201) - 1), 0x80002000u);
-    EXPECT_EQ(read(4, run + static_cast<Micros>(cycle * 201) + 1), 0x80001000u) << "lands with the next completed cycle";
+    EXPECT_EQ(read(4, run + static_cast<Micros>(cycle * 201) + 1), 0x80001000u)
+        << "lands with the next completed cycle";
 
     // The alarm stop freezes the input image.
     t = run + static_cast<Micros>(cycle * 202);

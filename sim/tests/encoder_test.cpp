@@ -10,7 +10,9 @@ namespace {
 using sim::Encoder;
 using sim::Micros;
 
-constexpr Micros Ms(uint64_t ms) { return ms * 1000; }
+constexpr Micros Ms(uint64_t ms) {
+    return ms * 1000;
+}
 
 sim::EncoderConfig Still() {
     sim::EncoderConfig c;
@@ -30,8 +32,8 @@ struct Step {
 struct Case {
     const char* name;
     std::vector<Step> words;
-    uint64_t atMs;    // when the in word is looked at
-    uint32_t inWord;  // expected in word
+    uint64_t atMs;   // when the in word is looked at
+    uint32_t inWord; // expected in word
 };
 
 // Sends each word at its time; the encoder sees each as one change of its out word.
@@ -57,10 +59,19 @@ const Case kCases[] = {
     {"preset_taking_over", {{0, 0x08000123}, {200, 0x80000000}}, 300, 0x40000123},
     {"preset_taken_over", {{0, 0x08000123}, {200, 0x80000000}}, 2300, 0x00000123},
     {"zero_point_shift_adds", {{0, 0x0A000010}, {200, 0x80000000}}, 2300, 0x00000010},
-    {"set_zero_offset", {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x40000000}, {3200, 0x80000000}}, 6000, 0x00000000},
-    {"maker_preset", {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x60000000}, {3200, 0x80000000}}, 6000, 0x00000000},
+    {"set_zero_offset",
+     {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x40000000}, {3200, 0x80000000}},
+     6000,
+     0x00000000},
+    {"maker_preset",
+     {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x60000000}, {3200, 0x80000000}},
+     6000,
+     0x00000000},
     {"bad_direction_refused", {{0, 0x06000005}, {200, 0x80000000}}, 3000, 0x40000000 | 1u << 25},
-    {"resolution_too_large_refused", {{0, 0x02002000}, {200, 0x04002000}, {400, 0x80000000}}, 3000, 0x42000000},
+    {"resolution_too_large_refused",
+     {{0, 0x02002000}, {200, 0x04002000}, {400, 0x80000000}},
+     3000,
+     0x42000000},
     {"readout_serial", {{0, 0x20210000}}, 10, 0x80000000 | 3011001},
     {"readout_steps", {{0, 0x20210001}}, 10, 0x80002000},
     {"readout_revolutions", {{0, 0x20210002}}, 10, 0x80001000},
@@ -70,16 +81,39 @@ const Case kCases[] = {
     {"readout_eeprom_address_1", {{0, 0x2021000E + 1 * 16}}, 10, 0x80001000},
     {"readout_eeprom_erased", {{0, 0x2021000E + 9 * 16}}, 10, 0x8000FFFF},
     {"readout_highest_eeprom", {{0, 0x2021000F}}, 10, 0x80000007},
-    {"readout_preset_after_preset", {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x20210004}}, 3010, 0x80000123},
+    {"readout_preset_after_preset",
+     {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x20210004}},
+     3010,
+     0x80000123},
     {"readout_ended", {{0, 0x20210000}, {100, 0x20200000}}, 200, 0x00000000},
     {"velocity_still_shaft", {{0, 0x20400001}, {200, 0x80000000}}, 3000, 0x80000000},
-    {"velocity_back_to_position", {{0, 0x20400001}, {200, 0x80000000}, {3200, 0x20400000}, {3400, 0x80000000}}, 6000, 0x00000000},
+    {"velocity_back_to_position",
+     {{0, 0x20400001}, {200, 0x80000000}, {3200, 0x20400000}, {3400, 0x80000000}},
+     6000,
+     0x00000000},
     {"cam_parameterization", {{0, 0x20800001}}, 10, 0x80000000},
-    {"cam_start_value_read_back", {{0, 0x20800001}, {10, 0x40000000 + 2 * 0x2000000 + 0x55}, {20, 0x20200012}}, 30, 0x80000055},
-    {"cam_running_output", {{0, 0x20800001}, {10, 0x20400001}, {20, 0x40000000}, {30, 0x60000010}, {40, 0x80000000}}, 3000, 0x80000001},
-    {"cam_output_shifted", {{0, 0x20800001}, {10, 0x20400001}, {15, 0x20100004}, {20, 0x40000000}, {30, 0x60000010}, {40, 0x80000000}}, 3000, 0x80000010},
+    {"cam_start_value_read_back",
+     {{0, 0x20800001}, {10, 0x40000000 + 2 * 0x2000000 + 0x55}, {20, 0x20200012}},
+     30,
+     0x80000055},
+    {"cam_running_output",
+     {{0, 0x20800001}, {10, 0x20400001}, {20, 0x40000000}, {30, 0x60000010}, {40, 0x80000000}},
+     3000,
+     0x80000001},
+    {"cam_output_shifted",
+     {{0, 0x20800001},
+      {10, 0x20400001},
+      {15, 0x20100004},
+      {20, 0x40000000},
+      {30, 0x60000010},
+      {40, 0x80000000}},
+     3000,
+     0x80000010},
     {"cam_left", {{0, 0x20800001}, {10, 0x20800000}}, 20, 0x00000000},
-    {"reset_restores_maker_settings", {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x0E000000}, {3200, 0x80000000}}, 6000, 0x00000000},
+    {"reset_restores_maker_settings",
+     {{0, 0x08000123}, {200, 0x80000000}, {3000, 0x0E000000}, {3200, 0x80000000}},
+     6000,
+     0x00000000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderWords, ::testing::ValuesIn(kCases),
@@ -87,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EncoderWords, ::testing::ValuesIn(kCases),
 
 TEST(Encoder, TakeOverEndsWithinTwoSeconds) {
     // The resolution presets send four parameter words before one release.
-    Encoder e = Drive({{0, 0x0200003f}, {200, 0x04000001}, {400, 0x06000003}, {600, 0x0A000000}, {800, 0x80000000}});
+    Encoder e =
+        Drive({{0, 0x0200003f}, {200, 0x04000001}, {400, 0x06000003}, {600, 0x0A000000}, {800, 0x80000000}});
     EXPECT_TRUE(e.takingOver(Ms(800)));
     EXPECT_TRUE(e.takingOver(Ms(2300)));
     EXPECT_FALSE(e.takingOver(Ms(2800)));
@@ -111,7 +146,7 @@ TEST(Encoder, ShaftTurnsWrapsAndFollowsDirection) {
     Encoder e(c);
     EXPECT_EQ(e.position(Ms(500)), 50u);
     EXPECT_EQ(e.position(Ms(2500)), 50u); // wrapped at 200 steps
-    e.command(0x06000004, Ms(2500));     // count left from here on
+    e.command(0x06000004, Ms(2500));      // count left from here on
     e.command(0x80000000, Ms(2500));
     EXPECT_EQ(e.position(Ms(2500)), 50u);
     EXPECT_EQ(e.position(Ms(2600)), 40u);

@@ -71,7 +71,8 @@ TEST_F(Guard, ConnectGuardedTurnsEachFailingClickIntoOneBox) {
     button.click();
     button.click();
     EXPECT_EQ(window.done, 1);
-    EXPECT_EQ(boxes, (QStringList{"'$-1' is not a valid integer value", "'$-1' is not a valid integer value"}));
+    EXPECT_EQ(boxes,
+              (QStringList{"'$-1' is not a valid integer value", "'$-1' is not a valid integer value"}));
 }
 
 // An object whose event handler raises without a guard of its own.

@@ -24,7 +24,8 @@ TEST(PumpedWaitAfterExit, LastsItsFullTimeAndKeepsHandlingEvents) {
     platform::PumpedWait(200);
     EXPECT_GT(platform::GetTickCount() - startTick, 200u);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_GE(ms, 200); // whole milliseconds: more than 200 ticks may read as 200 here
     EXPECT_GE(ticks, 7);
 }

@@ -47,7 +47,8 @@ TEST_F(PumpedWait, ShortOrNegativeWaitStillHandlesPendingEventsOnce) {
         SCOPED_TRACE(ms);
         int handled = 0;
         QObject context;
-        QMetaObject::invokeMethod(&context, [&] { ++handled; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&] { ++handled; }, Qt::QueuedConnection);
         const auto start = Clock::now();
         platform::PumpedWait(ms);
         EXPECT_EQ(handled, 1);

@@ -52,7 +52,8 @@ TEST(LogKillTest, FileIsAlwaysAWholeEarlierVersionOfTheLog) {
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit) << "the writer ended on its own";
 
         const QStringList entries =
-            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
+            QDir(dir.path())
+                .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& e : entries) {
             if (e == "log.txt")
                 continue;
