@@ -1,8 +1,14 @@
 # Shared build helpers: warnings per target, and one line per test executable.
 
+# ENC_WERROR (CI turns it on) makes every warning an error.
+option(ENC_WERROR "Treat compiler warnings as errors" OFF)
+
 function(enc_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+    if(ENC_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
   endif()
 endfunction()
 
