@@ -28,6 +28,10 @@ class Form1;
 class TForm2;
 class TForm_Cam;
 
+namespace platform {
+class PacedText;
+}
+
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -108,6 +112,7 @@ private:
     void ShowInWord();
 
     std::unique_ptr<Ui::Form1> ui;
+    platform::PacedText* InWordDisplay = nullptr; // DispInWord's paced repaints (StatusPoll.cpp)
 
     TForm2* Form2 = nullptr;
     TForm_Cam* Form_Cam = nullptr;

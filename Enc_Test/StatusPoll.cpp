@@ -7,6 +7,7 @@
 #include "encoder/CommandWord.h"
 #include "platform/Convert.h"
 #include "platform/Format.h"
+#include "platform/PacedText.h"
 
 #include <QCheckBox>
 #include <QString>
@@ -58,8 +59,10 @@ QString Hex4(uint16_t value) {
 
 // Timer1 is wired to Timer1Timer where the window creates its timers; the poll has no other
 // handler of its own (the "Encoder" group box reaches CheckBox1Click through the window's
-// event filter).
-void TForm1::ConnectStatusPoll() {}
+// event filter). DispInWord takes the newest word in every poll; its repaints are paced.
+void TForm1::ConnectStatusPoll() {
+    InWordDisplay = new platform::PacedText(ui->DispInWord);
+}
 
 void TForm1::Timer1Timer() {
     UpdateControllerStatus();
@@ -127,7 +130,7 @@ void TForm1::ShowInWord() {
     uint16_t words[2] = {static_cast<uint16_t>(InWord >> 16), static_cast<uint16_t>(InWord & 0xFFFFu)};
     (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(encoderNumber), 2, words);
     InWord = encoder::InWordFromSlotWords(words[0], words[1]);
-    ui->DispInWord->setText(QString::fromStdString(platform::FormatHex8(InWord)));
+    InWordDisplay->Show(QString::fromStdString(platform::FormatHex8(InWord)));
 }
 
 void TForm1::CheckBox1Click() {

@@ -1,0 +1,266 @@
+// What the tool costs a core while it polls a running bus, on a real X display (a private
+// Xvfb), beside its floor: a bare window with the same input-word field, shown the same way,
+// and the same two driver calls every 20 ms. Beside both, the floor of the plain design, a
+// bare window that sets the field's text and repaints it in every poll. Measured with encoder
+// 1 turning (the input word changes in every poll) and with every shaft still.
+//
+// Each program runs as a child of this one (the same executable, "--child KIND"); its CPU is
+// summed over its threads from the scheduler's accounting (ns) between two samples. Rounds
+// are interleaved (the order of the kinds rotates) and the medians and spreads printed.
+// BENCH_ROUNDS (5) and BENCH_SECONDS (10) set the rounds and the length of one sample.
+#include "BenchSupport.h"
+
+#include "Cam/Form_Cam.h"
+#include "Enc_Test/Form1.h"
+#include "Specific/Form2.h"
+#include "ui_Form1.h"
+
+#include "bus/Channels.h"
+#include "bus/ibddi.h"
+#include "encoder/CommandWord.h"
+#include "platform/Application.h"
+#include "platform/Format.h"
+#include "platform/PacedText.h"
+#include "testsupport/BoardProcess.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const kKinds[] = {"tool", "floor", "plain"};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The child's side of the talk: "ready" once it has settled, then on "report" its counts.
+void Talk(long& polls, const PaintCounter& counter) {
+    QTimer::singleShot(1500, [&polls] {
+        polls = 0;
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    auto* input = new QSocketNotifier(0, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, [&polls, &counter] {
+        std::string line;
+        std::getline(std::cin, line);
+        std::printf("polls %ld paints %ld\n", polls, counter.paints);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+}
+
+// The tool as its program entry builds it, with the bus started by its Start button.
+int RunTool(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    app.setApplicationDisplayName(QStringLiteral("Interbus-Encoder Testprogramm Win-NT"));
+    TForm1 form1;
+    auto form2 = std::make_unique<TForm2>(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
+    auto formCam = std::make_unique<TForm_Cam>(form1.UiForm()->Akt_Enc);
+    form1.SetSideWindows(form2.get(), formCam.get());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form1.setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form1.size(), screen->availableGeometry()));
+    form1.show();
+    form1.UiForm()->ButtonStart->click();
+    if (form1.UiForm()->ButtonStart->isEnabled()) {
+        std::fprintf(stderr, "bus did not start:\n%s\n", qPrintable(form1.UiForm()->Output->toPlainText()));
+        return 1;
+    }
+    long polls = 0;
+    QObject::connect(&form1.Timer1, &QTimer::timeout, [&polls] { ++polls; });
+    PaintCounter counter(form1.UiForm()->DispInWord);
+    Talk(polls, counter);
+    const int rc = app.exec();
+    form1.Timer1.stop();
+    form1.ShutdownConnection();
+    return rc;
+}
+
+// A bare window with the same field and the same poll: the diagnostic read, then the input
+// word of encoder 1 shown as eight hex digits. paced: shown the way the tool shows it; else
+// the text is set and repainted in every poll.
+int RunBare(int argc, char** argv, bool paced) {
+    platform::Application app(argc, argv);
+    QWidget window;
+    window.resize(560, 600);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(48, 24, 83, 26);
+    QFont bold = field->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    field->setFont(bold);
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setAutoFillBackground(true);
+    window.show();
+    if (bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle) != 0) {
+        std::fprintf(stderr, "cannot open the nodes\n");
+        return 1;
+    }
+    platform::PacedText display(field);
+    long polls = 0;
+    uint32_t word = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        uint16_t status = 0, parameter = 0;
+        (void)bus::GetDiagnostic(bus::MxiHandle, status, parameter);
+        uint16_t words[2] = {static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word)};
+        (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(1), 2, words);
+        word = encoder::InWordFromSlotWords(words[0], words[1]);
+        const QString text = QString::fromStdString(platform::FormatHex8(word));
+        if (paced)
+            display.Show(text);
+        else
+            field->setText(text);
+        ++polls;
+    });
+    timer.start(20);
+    PaintCounter counter(field);
+    Talk(polls, counter);
+    const int rc = app.exec();
+    bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
+    return rc;
+}
+
+// One mailbox service: send, then take the confirmation.
+void Service(int32_t mxi, std::initializer_list<uint16_t> words) {
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) {
+        b.push_back(static_cast<uint8_t>(w >> 8));
+        b.push_back(static_cast<uint8_t>(w));
+    }
+    MxiTransferRecord send{0, static_cast<uint16_t>(b.size()), 0, b.data()};
+    DDI_MXI_SndMessage(mxi, &send);
+    uint8_t buf[1024];
+    const auto end = bench::Clock::now() + std::chrono::seconds(2);
+    while (bench::Clock::now() < end) {
+        MxiTransferRecord rec{0, 1024, 0, buf};
+        if (DDI_MXI_RcvMessage(mxi, &rec) == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Alarm stop, then configuration and data transfer started: the bus runs for the bare windows.
+void StartBus() {
+    int32_t mxi = 0;
+    if (DDI_DevOpenNode("IBB1N1_M", DDI_RW, &mxi) != 0)
+        throw std::runtime_error("cannot open the mailbox node");
+    Service(mxi, {0x1303, 0});
+    Service(mxi, {0x0710, 1, 1});
+    Service(mxi, {0x0701, 0});
+    DDI_DevCloseNode(mxi);
+}
+
+struct Sample {
+    double cpuPercent = 0;    // of one core
+    double serverPercent = 0; // the X server's, same interval
+    double pollsPerSecond = 0;
+    double paintsPerSecond = 0;
+};
+
+Sample Measure(const std::string& self, const std::string& kind, int xPid, int seconds) {
+    if (kind != "tool")
+        StartBus();
+    bench::Child child({self, "--child", kind});
+    if (child.ReadLine() != "ready")
+        throw std::runtime_error("child " + kind + " did not settle");
+    const int64_t cpu0 = bench::CpuNs(child.pid()), x0 = bench::CpuNs(xPid);
+    const auto t0 = bench::Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const int64_t cpu1 = bench::CpuNs(child.pid()), x1 = bench::CpuNs(xPid);
+    const double wall = bench::Seconds(bench::Clock::now() - t0);
+    child.WriteLine("report");
+    long polls = 0, paints = 0;
+    if (std::sscanf(child.ReadLine().c_str(), "polls %ld paints %ld", &polls, &paints) != 2)
+        throw std::runtime_error("child " + kind + " gave no counts");
+    child.Wait(10000);
+    Sample s;
+    s.cpuPercent = 100.0 * static_cast<double>(cpu1 - cpu0) / 1e9 / wall;
+    s.serverPercent = 100.0 * static_cast<double>(x1 - x0) / 1e9 / wall;
+    s.pollsPerSecond = static_cast<double>(polls) / wall;
+    s.paintsPerSecond = static_cast<double>(paints) / wall;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        const std::string kind = argv[2];
+        int childArgc = 1;
+        if (kind == "tool")
+            return RunTool(childArgc, argv);
+        return RunBare(childArgc, argv, kind == "floor");
+    }
+
+    try {
+        bench::XServer x;
+        if (!x.available()) {
+            std::fprintf(stderr, "display_cpu: no Xvfb, skipped\n");
+            return 0;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        testsupport::BoardProcess board;
+        const std::string self = "/proc/self/exe";
+        const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
+        const int seconds = static_cast<int>(bench::EnvLong("BENCH_SECONDS", 10));
+
+        for (const char* phase : {"turning", "still"}) {
+            board.ctl({"turn", "1", std::string(phase) == "turning" ? "3" : "0"});
+            std::map<std::string, std::vector<Sample>> samples;
+            for (int r = 0; r < rounds; ++r)
+                for (int k = 0; k < 3; ++k) {
+                    const std::string kind = kKinds[(r + k) % 3];
+                    samples[kind].push_back(Measure(self, kind, x.pid(), seconds));
+                }
+            auto figure = [&](const std::string& kind, double Sample::*field) {
+                std::vector<double> v;
+                for (const Sample& s : samples[kind])
+                    v.push_back(s.*field);
+                return v;
+            };
+            const std::string p = std::string("display_") + phase;
+            const auto tool = figure("tool", &Sample::cpuPercent);
+            bench::PrintAgainstFloor(p + "_tool_cpu", tool, p + "_floor_cpu",
+                                     figure("floor", &Sample::cpuPercent), "%core");
+            const auto plain = figure("plain", &Sample::cpuPercent);
+            bench::PrintSpread(p + "_plain_floor_cpu", plain, "%core");
+            bench::PrintSpread(p + "_tool_to_plain_floor", bench::Ratios(tool, plain), "ratio");
+            for (const char* kind : kKinds) {
+                bench::Line(p + "_" + kind + "_xserver_cpu",
+                            bench::SpreadOf(figure(kind, &Sample::serverPercent)).median, "%core");
+                bench::Line(p + "_" + kind + "_polls",
+                            bench::SpreadOf(figure(kind, &Sample::pollsPerSecond)).median, "per_s", 1);
+                bench::Line(p + "_" + kind + "_field_paints",
+                            bench::SpreadOf(figure(kind, &Sample::paintsPerSecond)).median, "per_s", 1);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "display_cpu: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

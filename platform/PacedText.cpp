@@ -1,0 +1,52 @@
+#include "platform/PacedText.h"
+
+#include <QEvent>
+#include <QLineEdit>
+
+namespace platform {
+
+PacedText::PacedText(QLineEdit* field, int maxLagMs) : QObject(field), field_(field), maxLagMs_(maxLagMs) {
+    flush_.setSingleShot(true);
+    flush_.setTimerType(Qt::PreciseTimer);
+    connect(&flush_, &QTimer::timeout, this, &PacedText::Flush);
+    field_->installEventFilter(this);
+}
+
+void PacedText::Show(const QString& text) {
+    if (text == field_->text())
+        return;
+    if (field_->hasFocus() || (!waiting_ && (!sincePaint_.isValid() || sincePaint_.elapsed() >= maxLagMs_))) {
+        Flush();
+        field_->setText(text);
+        field_->repaint();
+        sincePaint_.start();
+        return;
+    }
+    if (!waiting_) {
+        // While updates are off the field's own repaint requests are dropped; a repaint of
+        // the window around it still paints the field, with the newest text.
+        field_->setUpdatesEnabled(false);
+        waiting_ = true;
+        flush_.start(maxLagMs_);
+    }
+    field_->setText(text);
+}
+
+void PacedText::Flush() {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    flush_.stop();
+    field_->setUpdatesEnabled(true);
+    field_->repaint();
+    sincePaint_.start();
+}
+
+bool PacedText::eventFilter(QObject* watched, QEvent* event) {
+    // Whatever the operator does with the field shows at once.
+    if (watched == field_ && event->type() == QEvent::FocusIn)
+        Flush();
+    return false;
+}
+
+} // namespace platform
