@@ -39,7 +39,20 @@
 
 namespace {
 
-const char* const kKinds[] = {"tool", "floor", "plain"};
+// The programs measured, from BENCH_DISPLAY_KINDS (comma-separated): tool, floor, plain, and
+// tool_noshm (the tool with the X server's shared-memory images off).
+std::vector<std::string> Kinds() {
+    const char* env = std::getenv("BENCH_DISPLAY_KINDS");
+    std::string list = env && *env ? env : "tool,floor,plain";
+    std::vector<std::string> kinds;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start)
+            kinds.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return kinds;
+}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -56,9 +69,10 @@ protected:
 };
 
 // The child's side of the talk: "ready" once it has settled, then on "report" its counts.
-void Talk(long& polls, const PaintCounter& counter) {
-    QTimer::singleShot(1500, [&polls] {
+void Talk(long& polls, PaintCounter& counter) {
+    QTimer::singleShot(1500, [&polls, &counter] {
         polls = 0;
+        counter.paints = 0;
         std::printf("ready\n");
         std::fflush(stdout);
     });
@@ -182,7 +196,7 @@ struct Sample {
 };
 
 Sample Measure(const std::string& self, const std::string& kind, int xPid, int seconds) {
-    if (kind != "tool")
+    if (kind.rfind("tool", 0) != 0)
         StartBus();
     bench::Child child({self, "--child", kind});
     if (child.ReadLine() != "ready")
@@ -211,7 +225,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--child") {
         const std::string kind = argv[2];
         int childArgc = 1;
-        if (kind == "tool")
+        if (kind == "tool_noshm")
+            qputenv("QT_XCB_NO_MITSHM", "1");
+        if (kind.rfind("tool", 0) == 0)
             return RunTool(childArgc, argv);
         return RunBare(childArgc, argv, kind == "floor");
     }
@@ -227,13 +243,14 @@ int main(int argc, char** argv) {
         const std::string self = "/proc/self/exe";
         const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
         const int seconds = static_cast<int>(bench::EnvLong("BENCH_SECONDS", 10));
+        const std::vector<std::string> kinds = Kinds();
 
         for (const char* phase : {"turning", "still"}) {
             board.ctl({"turn", "1", std::string(phase) == "turning" ? "3" : "0"});
             std::map<std::string, std::vector<Sample>> samples;
             for (int r = 0; r < rounds; ++r)
-                for (int k = 0; k < 3; ++k) {
-                    const std::string kind = kKinds[(r + k) % 3];
+                for (size_t k = 0; k < kinds.size(); ++k) {
+                    const std::string& kind = kinds[(static_cast<size_t>(r) + k) % kinds.size()];
                     samples[kind].push_back(Measure(self, kind, x.pid(), seconds));
                 }
             auto figure = [&](const std::string& kind, double Sample::*field) {
@@ -244,12 +261,19 @@ int main(int argc, char** argv) {
             };
             const std::string p = std::string("display_") + phase;
             const auto tool = figure("tool", &Sample::cpuPercent);
-            bench::PrintAgainstFloor(p + "_tool_cpu", tool, p + "_floor_cpu",
-                                     figure("floor", &Sample::cpuPercent), "%core");
+            const auto floor = figure("floor", &Sample::cpuPercent);
             const auto plain = figure("plain", &Sample::cpuPercent);
-            bench::PrintSpread(p + "_plain_floor_cpu", plain, "%core");
-            bench::PrintSpread(p + "_tool_to_plain_floor", bench::Ratios(tool, plain), "ratio");
-            for (const char* kind : kKinds) {
+            if (!floor.empty())
+                bench::PrintAgainstFloor(p + "_tool_cpu", tool, p + "_floor_cpu", floor, "%core");
+            if (!plain.empty()) {
+                bench::PrintSpread(p + "_plain_floor_cpu", plain, "%core");
+                bench::PrintSpread(p + "_tool_to_plain_floor", bench::Ratios(tool, plain), "ratio");
+            }
+            if (const auto noshm = figure("tool_noshm", &Sample::cpuPercent); !noshm.empty()) {
+                bench::PrintSpread(p + "_tool_noshm_cpu", noshm, "%core");
+                bench::PrintSpread(p + "_tool_noshm_to_tool", bench::Ratios(noshm, tool), "ratio");
+            }
+            for (const std::string& kind : kinds) {
                 bench::Line(p + "_" + kind + "_xserver_cpu",
                             bench::SpreadOf(figure(kind, &Sample::serverPercent)).median, "%core");
                 bench::Line(p + "_" + kind + "_polls",
