@@ -10,10 +10,7 @@
 // BENCH_ROUNDS (5) and BENCH_SECONDS (10) set the rounds and the length of one sample.
 #include "BenchSupport.h"
 
-#include "Cam/Form_Cam.h"
-#include "Enc_Test/Form1.h"
-#include "Specific/Form2.h"
-#include "ui_Form1.h"
+#include "ToolWindows.h"
 
 #include "bus/Channels.h"
 #include "bus/ibddi.h"
@@ -24,11 +21,8 @@
 #include "testsupport/BoardProcess.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSocketNotifier>
-#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -89,28 +83,14 @@ void Talk(long& polls, PaintCounter& counter) {
 // The tool as its program entry builds it, with the bus started by its Start button.
 int RunTool(int argc, char** argv) {
     platform::Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Interbus-Encoder Testprogramm Win-NT"));
-    TForm1 form1;
-    auto form2 = std::make_unique<TForm2>(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
-    auto formCam = std::make_unique<TForm_Cam>(form1.UiForm()->Akt_Enc);
-    form1.SetSideWindows(form2.get(), formCam.get());
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        form1.setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form1.size(), screen->availableGeometry()));
-    form1.show();
-    form1.UiForm()->ButtonStart->click();
-    if (form1.UiForm()->ButtonStart->isEnabled()) {
-        std::fprintf(stderr, "bus did not start:\n%s\n", qPrintable(form1.UiForm()->Output->toPlainText()));
+    bench::ToolWindows tool;
+    if (!tool.Start())
         return 1;
-    }
     long polls = 0;
-    QObject::connect(&form1.Timer1, &QTimer::timeout, [&polls] { ++polls; });
-    PaintCounter counter(form1.UiForm()->DispInWord);
+    QObject::connect(&tool.form1.Timer1, &QTimer::timeout, [&polls] { ++polls; });
+    PaintCounter counter(tool.form1.UiForm()->DispInWord);
     Talk(polls, counter);
-    const int rc = app.exec();
-    form1.Timer1.stop();
-    form1.ShutdownConnection();
-    return rc;
+    return app.exec();
 }
 
 // A bare window with the same field and the same poll: the diagnostic read, then the input

@@ -1,0 +1,77 @@
+// Memory of the running tool over a long stretch: its three windows on a private X display,
+// the bus started against a simulated board, encoder 1 turning (the poll repaints the input
+// word), resident set size sampled every 5 s. BENCH_MEMORY_SECONDS sets the length (600).
+#include "BenchSupport.h"
+#include "ToolWindows.h"
+
+#include "platform/Application.h"
+#include "testsupport/BoardProcess.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int RunTool(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    bench::ToolWindows tool;
+    if (!tool.Start())
+        return 1;
+    QTimer::singleShot(1500, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--child") {
+        int childArgc = 1;
+        return RunTool(childArgc, argv);
+    }
+    try {
+        bench::XServer x;
+        if (!x.available()) {
+            std::fprintf(stderr, "memory: no Xvfb, skipped\n");
+            return 0;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        testsupport::BoardProcess board;
+        const long seconds = bench::EnvLong("BENCH_MEMORY_SECONDS", 600);
+        bench::Child child({"/proc/self/exe", "--child"});
+        if (child.ReadLine() != "ready")
+            throw std::runtime_error("the tool did not settle");
+        const auto start = bench::Clock::now();
+        const long first = bench::RssKiB(child.pid());
+        long last = first, most = first;
+        while (bench::Clock::now() - start < std::chrono::seconds(seconds)) {
+            std::this_thread::sleep_for(std::chrono::seconds(std::min<long>(5, seconds)));
+            last = bench::RssKiB(child.pid());
+            if (last < 0)
+                throw std::runtime_error("the tool ended early");
+            most = std::max(most, last);
+        }
+        const double ran = bench::Seconds(bench::Clock::now() - start);
+        child.WriteLine("quit");
+        child.Wait(10000);
+        bench::Line("memory_run_time", ran, "s", 0);
+        bench::Line("memory_rss_start", static_cast<double>(first), "KiB", 0);
+        bench::Line("memory_rss_end", static_cast<double>(last), "KiB", 0);
+        bench::Line("memory_rss_max", static_cast<double>(most), "KiB", 0);
+        bench::Line("memory_rss_growth", static_cast<double>(last - first), "KiB", 0);
+        bench::Line("memory_rss_end_to_start", static_cast<double>(last) / static_cast<double>(first),
+                    "ratio", 4);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "memory: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+// Start-up on a real X display (a private Xvfb): from starting the process to the first paint
+// of its main window on the screen, for the tool (its three windows as the program entry
+// builds them) beside a bare Qt window of the same size in a program built the same way.
+// Rounds interleave the two (BENCH_ROUNDS, 7); medians, spreads and per-round ratios.
+#include "BenchSupport.h"
+#include "ToolWindows.h"
+
+#include "platform/Application.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Prints the time of the first completed paint of `window` (steady clock, ns), then quits.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // Queued behind the paint: by then the window's backing store is on the display.
+            QTimer::singleShot(0, [] {
+                QGuiApplication::sync();
+                std::printf("painted %lld\n",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       bench::Clock::now().time_since_epoch())
+                                                       .count()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
+int RunChild(int argc, char** argv, bool tool) {
+    platform::Application app(argc, argv);
+    std::unique_ptr<bench::ToolWindows> windows;
+    std::unique_ptr<QWidget> bare;
+    std::unique_ptr<FirstPaint> probe;
+    if (tool) {
+        windows = std::make_unique<bench::ToolWindows>();
+        probe = std::make_unique<FirstPaint>(&windows->form1);
+    } else {
+        bare = std::make_unique<QWidget>();
+        bare->setFixedSize(551, 651);
+        probe = std::make_unique<FirstPaint>(bare.get());
+        bare->show();
+    }
+    return app.exec();
+}
+
+// Milliseconds from spawning the child to its first paint.
+double FirstPaintMs(const std::string& self, const char* kind) {
+    bench::Child child({self, "--child", kind});
+    long long painted = 0;
+    if (std::sscanf(child.ReadLine().c_str(), "painted %lld", &painted) != 1)
+        throw std::runtime_error(std::string("no first paint from ") + kind);
+    child.Wait(10000);
+    const long long started =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(child.started().time_since_epoch()).count();
+    return static_cast<double>(painted - started) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        int childArgc = 1;
+        return RunChild(childArgc, argv, std::string(argv[2]) == "tool");
+    }
+    try {
+        bench::XServer x;
+        if (!x.available()) {
+            std::fprintf(stderr, "startup: no Xvfb, skipped\n");
+            return 0;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 7));
+        FirstPaintMs("/proc/self/exe", "bare"); // the libraries into the page cache
+        std::vector<double> tool, bare;
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                tool.push_back(FirstPaintMs("/proc/self/exe", "tool"));
+                bare.push_back(FirstPaintMs("/proc/self/exe", "bare"));
+            } else {
+                bare.push_back(FirstPaintMs("/proc/self/exe", "bare"));
+                tool.push_back(FirstPaintMs("/proc/self/exe", "tool"));
+            }
+        }
+        bench::PrintAgainstFloor("startup_first_paint", tool, "startup_first_paint_bare_window", bare, "ms",
+                                 1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
