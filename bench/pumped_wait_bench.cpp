@@ -1,33 +1,28 @@
-// CPU cost and timer cadence of the pumped wait against a spinning loop, in one process.
-// Each runs 2 s with a 20 ms precise timer; prints "name value unit" lines.
+// CPU cost and timer cadence of the pumped wait, in one process, beside two references: the
+// spinning loop it replaces (process what is pending, read the clock, repeat) and its floor,
+// Qt's own event loop blocking for the same time with the same 20 ms precise timer running.
+// Rounds interleave the three (BENCH_ROUNDS, 5; each wait 1 s); CPU of this thread from the
+// scheduler's accounting (ns); medians, spreads and per-round ratios.
+#include "BenchSupport.h"
+
 #include "platform/Application.h"
 #include "platform/PumpedWait.h"
 #include "platform/TickCount.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <functional>
-#include <vector>
 
 namespace {
 
-constexpr int32_t kWaitMs = 2000;  // length of each run, ms
+constexpr int32_t kWaitMs = 1000;  // length of each wait, ms
 constexpr int kTimerPeriodMs = 20; // the status poll's period, ms
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct Run {
-    double cpuSeconds = 0;
-    double medianMs = 0;
+    double cpuPercent = 0; // of one core, over the wait
+    double medianMs = 0;   // timer period
     double p99Ms = 0;
 };
 
@@ -40,17 +35,18 @@ double Percentile(std::vector<double> values, double fraction) {
 }
 
 Run Measure(const std::function<void()>& wait) {
-    std::vector<std::chrono::steady_clock::time_point> ticks;
+    std::vector<bench::Clock::time_point> ticks;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(std::chrono::steady_clock::now()); });
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(bench::Clock::now()); });
     timer.start(kTimerPeriodMs);
 
-    const double cpu0 = ThreadCpuSeconds();
+    const int64_t cpu0 = bench::ThreadCpuNs();
+    const auto t0 = bench::Clock::now();
     wait();
     Run run;
-    run.cpuSeconds = ThreadCpuSeconds() - cpu0;
-
+    run.cpuPercent = 100.0 * static_cast<double>(bench::ThreadCpuNs() - cpu0) / 1e9 /
+                     bench::Seconds(bench::Clock::now() - t0);
     std::vector<double> periods;
     for (size_t i = 1; i < ticks.size(); ++i)
         periods.push_back(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
@@ -59,7 +55,6 @@ Run Measure(const std::function<void()>& wait) {
     return run;
 }
 
-// The wait as it would be without blocking: process what is pending, read the clock, repeat.
 void SpinningWait(int32_t ms) {
     const uint32_t start = platform::GetTickCount();
     do
@@ -67,20 +62,42 @@ void SpinningWait(int32_t ms) {
     while (static_cast<int64_t>(platform::GetTickCount() - start) <= ms);
 }
 
+void BareLoopWait(int32_t ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
-    const Run pumped = Measure([] { platform::PumpedWait(kWaitMs); });
-    const Run spinning = Measure([] { SpinningWait(kWaitMs); });
-
-    std::printf("pumped_wait_cpu %.4f s\n", pumped.cpuSeconds);
-    std::printf("spinning_wait_cpu %.4f s\n", spinning.cpuSeconds);
-    std::printf("pumped_wait_cpu_ratio %.3f %%\n",
-                spinning.cpuSeconds > 0 ? 100.0 * pumped.cpuSeconds / spinning.cpuSeconds : 0.0);
-    std::printf("pumped_wait_timer_median %.2f ms\n", pumped.medianMs);
-    std::printf("pumped_wait_timer_p99 %.2f ms\n", pumped.p99Ms);
-    std::printf("spinning_wait_timer_median %.2f ms\n", spinning.medianMs);
-    std::printf("spinning_wait_timer_p99 %.2f ms\n", spinning.p99Ms);
+    const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
+    const std::function<void()> waits[] = {[] { platform::PumpedWait(kWaitMs); },
+                                           [] { SpinningWait(kWaitMs); }, [] { BareLoopWait(kWaitMs); }};
+    std::vector<Run> runs[3];
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const int which = (r + k) % 3;
+            runs[which].push_back(Measure(waits[which]));
+        }
+    auto field = [&](int which, double Run::*f) {
+        std::vector<double> v;
+        for (const Run& run : runs[which])
+            v.push_back(run.*f);
+        return v;
+    };
+    const auto pumped = field(0, &Run::cpuPercent), spinning = field(1, &Run::cpuPercent);
+    bench::PrintAgainstFloor("pumped_wait_cpu", pumped, "pumped_wait_cpu_bare_loop_floor",
+                             field(2, &Run::cpuPercent), "%core", 4);
+    bench::PrintSpread("spinning_wait_cpu", spinning, "%core", 2);
+    bench::PrintSpread("pumped_wait_cpu_to_spinning", bench::Ratios(pumped, spinning), "ratio", 5);
+    const char* names[] = {"pumped_wait", "spinning_wait", "bare_loop"};
+    for (int k = 0; k < 3; ++k) {
+        bench::Line(std::string(names[k]) + "_timer_median", bench::SpreadOf(field(k, &Run::medianMs)).median,
+                    "ms", 2);
+        bench::Line(std::string(names[k]) + "_timer_p99", bench::SpreadOf(field(k, &Run::p99Ms)).median, "ms",
+                    2);
+    }
     return 0;
 }
