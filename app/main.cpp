@@ -3,6 +3,7 @@
 #include "Enc_Test/Form1.h"
 #include "Specific/Form2.h"
 #include "platform/Application.h"
+#include "platform/ImageTransfer.h"
 #include "ui_Form1.h"
 
 #include <QGuiApplication>
@@ -10,7 +11,9 @@
 #include <QStyle>
 
 int main(int argc, char** argv) {
+    const bool connectionImages = platform::PreferConnectionImages();
     platform::Application app(argc, argv);
+    platform::ForgetConnectionImagesSetting(connectionImages);
     app.setApplicationDisplayName(QStringLiteral("Interbus-Encoder Testprogramm Win-NT"));
 
     TForm1 form1;

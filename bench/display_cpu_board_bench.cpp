@@ -17,6 +17,7 @@
 #include "encoder/CommandWord.h"
 #include "platform/Application.h"
 #include "platform/Format.h"
+#include "platform/ImageTransfer.h"
 #include "platform/PacedText.h"
 #include "testsupport/BoardProcess.h"
 
@@ -34,7 +35,7 @@
 namespace {
 
 // The programs measured, from BENCH_DISPLAY_KINDS (comma-separated): tool, floor, plain, and
-// tool_noshm (the tool with the X server's shared-memory images off).
+// tool_shm (the tool with its images to the X server through shared memory, Qt's default).
 std::vector<std::string> Kinds() {
     const char* env = std::getenv("BENCH_DISPLAY_KINDS");
     std::string list = env && *env ? env : "tool,floor,plain";
@@ -81,8 +82,9 @@ void Talk(long& polls, PaintCounter& counter) {
 }
 
 // The tool as its program entry builds it, with the bus started by its Start button.
-int RunTool(int argc, char** argv) {
+int RunTool(int argc, char** argv, bool connectionImages) {
     platform::Application app(argc, argv);
+    platform::ForgetConnectionImagesSetting(connectionImages);
     bench::ToolWindows tool;
     if (!tool.Start())
         return 1;
@@ -96,8 +98,9 @@ int RunTool(int argc, char** argv) {
 // A bare window with the same field and the same poll: the diagnostic read, then the input
 // word of encoder 1 shown as eight hex digits. paced: shown the way the tool shows it; else
 // the text is set and repainted in every poll.
-int RunBare(int argc, char** argv, bool paced) {
+int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
     platform::Application app(argc, argv);
+    platform::ForgetConnectionImagesSetting(connectionImages);
     QWidget window;
     window.resize(560, 600);
     auto* field = new QLineEdit(&window);
@@ -205,11 +208,12 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--child") {
         const std::string kind = argv[2];
         int childArgc = 1;
-        if (kind == "tool_noshm")
-            qputenv("QT_XCB_NO_MITSHM", "1");
+        // As the program entry does, but for the two that show Qt's default.
+        const bool connectionImages =
+            kind != "tool_shm" && kind != "plain" && platform::PreferConnectionImages();
         if (kind.rfind("tool", 0) == 0)
-            return RunTool(childArgc, argv);
-        return RunBare(childArgc, argv, kind == "floor");
+            return RunTool(childArgc, argv, connectionImages);
+        return RunBare(childArgc, argv, kind == "floor", connectionImages);
     }
 
     try {
@@ -249,9 +253,9 @@ int main(int argc, char** argv) {
                 bench::PrintSpread(p + "_plain_floor_cpu", plain, "%core");
                 bench::PrintSpread(p + "_tool_to_plain_floor", bench::Ratios(tool, plain), "ratio");
             }
-            if (const auto noshm = figure("tool_noshm", &Sample::cpuPercent); !noshm.empty()) {
-                bench::PrintSpread(p + "_tool_noshm_cpu", noshm, "%core");
-                bench::PrintSpread(p + "_tool_noshm_to_tool", bench::Ratios(noshm, tool), "ratio");
+            if (const auto shm = figure("tool_shm", &Sample::cpuPercent); !shm.empty()) {
+                bench::PrintSpread(p + "_tool_shm_cpu", shm, "%core");
+                bench::PrintSpread(p + "_tool_to_tool_shm", bench::Ratios(tool, shm), "ratio");
             }
             for (const std::string& kind : kinds) {
                 bench::Line(p + "_" + kind + "_xserver_cpu",

@@ -5,6 +5,7 @@
 #include "ToolWindows.h"
 
 #include "platform/Application.h"
+#include "platform/ImageTransfer.h"
 #include "testsupport/BoardProcess.h"
 
 #include <QSocketNotifier>
@@ -17,7 +18,9 @@
 namespace {
 
 int RunTool(int argc, char** argv) {
+    const bool connectionImages = platform::PreferConnectionImages(); // as the program entry does
     platform::Application app(argc, argv);
+    platform::ForgetConnectionImagesSetting(connectionImages);
     bench::ToolWindows tool;
     if (!tool.Start())
         return 1;

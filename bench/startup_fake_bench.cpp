@@ -6,6 +6,7 @@
 #include "ToolWindows.h"
 
 #include "platform/Application.h"
+#include "platform/ImageTransfer.h"
 
 #include <QTimer>
 
@@ -43,7 +44,10 @@ private:
 };
 
 int RunChild(int argc, char** argv, bool tool) {
+    // The tool as its program entry starts it; the bare window with Qt's defaults.
+    const bool connectionImages = tool && platform::PreferConnectionImages();
     platform::Application app(argc, argv);
+    platform::ForgetConnectionImagesSetting(connectionImages);
     std::unique_ptr<bench::ToolWindows> windows;
     std::unique_ptr<QWidget> bare;
     std::unique_ptr<FirstPaint> probe;
