@@ -1,7 +1,8 @@
 #include "ibsim/Server.h"
 
-#include "sim/Codes.h"
-#include "sim/Wire.h"
+#include "wire/Codes.h"
+#include "wire/Socket.h"
+#include "wire/Wire.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,15 +24,6 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 std::string Folder(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -45,26 +37,9 @@ struct Client {
 };
 } // namespace
 
-int Connect(const std::string& path, int timeoutMs) {
-    sockaddr_un addr;
-    if (!FillAddress(path, addr))
-        return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int Listen(const std::string& path, bool defaultFolder, std::string& error) {
     sockaddr_un addr;
-    if (!FillAddress(path, addr)) {
+    if (!wire::SocketAddress(path, addr)) {
         error = "socket path too long: " + path;
         return -1;
     }
@@ -94,7 +69,7 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
             error = path + " exists and is not a socket";
             return -1;
         }
-        int probe = Connect(path, 200);
+        const int probe = wire::Connect(path, 200);
         if (probe >= 0) {
             ::close(probe);
             error = "a board already runs at " + path;
@@ -180,11 +155,10 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
             size_t pos = 0;
             while (!drop && !c.closing && c.in.size() - pos >= 4) {
                 const uint8_t* p = c.in.data() + pos;
-                const uint32_t len =
-                    static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+                const uint32_t len = wire::PayloadLength(p);
                 if (len > wire::kMaxPayload) { // cannot find the next frame: answer and hang up
                     wire::Writer w;
-                    w.i32(sim::kErrMalformedRequest);
+                    w.i32(wire::kErrMalformedRequest);
                     auto f = w.frame();
                     c.out.insert(c.out.end(), f.begin(), f.end());
                     c.closing = true;

@@ -1,7 +1,7 @@
 #include "ibsim/Service.h"
 
-#include "sim/Codes.h"
-#include "sim/Wire.h"
+#include "wire/Codes.h"
+#include "wire/Wire.h"
 
 #include <cstdio>
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
     const double tMs = static_cast<double>(now) / 1000.0;
     auto malformed = [&] {
         wire::Writer w;
-        w.i32(sim::kErrMalformedRequest);
+        w.i32(wire::kErrMalformedRequest);
         return w.payload();
     };
     const uint8_t op = in.u8();
@@ -135,7 +135,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         json command = json::parse(text, nullptr, false);
         json answer =
             command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
-        out.i32(answer.contains("error") ? sim::kErrMalformedRequest : 0).str32(answer.dump());
+        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0).str32(answer.dump());
         break;
     }
     default:

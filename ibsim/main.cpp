@@ -2,7 +2,8 @@
 #include "ibsim/RingFile.h"
 #include "ibsim/Server.h"
 #include "ibsim/Service.h"
-#include "sim/Wire.h"
+#include "wire/Socket.h"
+#include "wire/Wire.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -12,13 +13,15 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 using nlohmann::json;
 
 namespace {
+
+constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
+constexpr uint32_t kMaxAnswerBytes = 64 * 1024 * 1024; // a full trace is far longer than a request
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -75,34 +78,20 @@ double Number(const std::string& text, const char* what) {
 
 // Sends one control command; throws UsageError with the board's refusal, or exits when no board answers.
 json Ask(const std::string& path, const json& command) {
-    int fd = ibsim::Connect(path, 2000);
+    const int fd = wire::Connect(path, kAnswerTimeoutMs);
     if (fd < 0) {
         std::fprintf(stderr, "ibsim: no board at %s\n", path.c_str());
         std::exit(3);
     }
-    auto frame = wire::Writer().u8(wire::kControl).str32(command.dump()).frame();
-    bool ok = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-    std::vector<uint8_t> in;
-    uint8_t buf[65536];
-    while (ok) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        in.insert(in.end(), buf, buf + n);
-        if (in.size() >= 4) {
-            const uint32_t len = in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24;
-            if (in.size() >= 4 + static_cast<size_t>(len))
-                break;
-        }
-    }
+    std::vector<uint8_t> reply;
+    const bool ok = wire::Exchange(fd, wire::Writer().u8(wire::kControl).str32(command.dump()), reply,
+                                   kAnswerTimeoutMs, kMaxAnswerBytes);
     close(fd);
     if (!ok) {
         std::fprintf(stderr, "ibsim: the board at %s did not answer\n", path.c_str());
         std::exit(3);
     }
-    wire::Reader r(in.data() + 4, in.size() - 4);
+    wire::Reader r(reply.data(), reply.size());
     r.i32();
     json answer = json::parse(r.str32(), nullptr, false);
     if (answer.is_discarded())

@@ -1,6 +1,6 @@
 #include "sim/Board.h"
 
-#include "sim/Codes.h"
+#include "wire/Codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,8 +75,8 @@ std::optional<int32_t> Board::failure(Call call) {
 
 int32_t Board::checkHandle(ClientId client, int32_t handle) const {
     if (handle != kMailboxHandle && handle != kDataHandle)
-        return kErrInvalidHandle;
-    return owner_[handle - 1] == client ? 0 : kErrInvalidHandle;
+        return wire::kErrInvalidHandle;
+    return owner_[handle - 1] == client ? 0 : wire::kErrInvalidHandle;
 }
 
 // What every call on an open node goes through first: the board moves on to `now`, a failure
@@ -90,7 +90,7 @@ std::optional<int32_t> Board::refusal(Call call, ClientId client, int32_t handle
     if (int32_t r = checkHandle(client, handle))
         return r;
     if (channel != 0 && handle != channel)
-        return kErrWrongChannel;
+        return wire::kErrWrongChannel;
     return std::nullopt;
 }
 
@@ -102,13 +102,13 @@ int32_t Board::open(ClientId client, std::string_view name, int32_t accessMode, 
     else if (name == "IBB1N1_D")
         node = 1;
     else
-        return kErrUnknownNode;
+        return wire::kErrUnknownNode;
     if (auto code = failure(node == 0 ? Call::OpenMailbox : Call::OpenData))
         return *code;
     if (accessMode < 1 || accessMode > 3)
-        return kErrAccessMode;
+        return wire::kErrAccessMode;
     if (owner_[node] != 0 && owner_[node] != client)
-        return kErrNodeBusy;
+        return wire::kErrNodeBusy;
     owner_[node] = client;
     handle = node + 1;
     return 0;
@@ -130,9 +130,9 @@ void Board::disconnect(ClientId client) {
 namespace {
 int32_t CheckTransfer(uint16_t length, uint16_t address) {
     if (length == 0 || length % 2 != 0 || length > kMaxTransferBytes)
-        return kErrBadLength;
+        return wire::kErrBadLength;
     if (static_cast<uint32_t>(address) + length > kImageBytes)
-        return kErrAddressRange;
+        return wire::kErrAddressRange;
     return 0;
 }
 } // namespace
@@ -191,15 +191,15 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
     if (auto r = refusal(Call::Send, client, handle, kMailboxHandle, now))
         return *r;
     if (length > kMaxTransferBytes || length % 2 != 0)
-        return kErrBadLength;
+        return wire::kErrBadLength;
     if (length < 4)
-        return kErrBadMessage;
+        return wire::kErrBadMessage;
     auto word = [&](size_t i) { return static_cast<uint16_t>(wire[2 * i] << 8 | wire[2 * i + 1]); };
     const uint16_t code = word(0), count = word(1);
     if (2u * (static_cast<uint32_t>(count) + 2u) != length)
-        return kErrBadMessage;
+        return wire::kErrBadMessage;
     if (waiting_.size() >= kMaxWaitingRequests)
-        return kErrMailboxFull;
+        return wire::kErrMailboxFull;
 
     Waiting w;
     w.code = code;
@@ -209,7 +209,7 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
     if (auto it = overrides_.find(code); it != overrides_.end()) {
         switch (it->second.kind) {
         case ConfirmOverride::Negative:
-            w.negative = it->second.code ? it->second.code : kResBadParameter;
+            w.negative = it->second.code ? it->second.code : wire::kResBadParameter;
             break;
         case ConfirmOverride::Late:
             delay = it->second.lateMs;
@@ -230,10 +230,10 @@ int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, st
     if (auto r = refusal(Call::Receive, client, handle, kMailboxHandle, now))
         return *r;
     if (mailbox_.empty())
-        return kErrMailboxEmpty;
+        return wire::kErrMailboxEmpty;
     const auto& m = mailbox_.front();
     if (m.size() * 2 > capacity)
-        return kErrMessageTooLong;
+        return wire::kErrMessageTooLong;
     wire.clear();
     for (uint16_t w : m) {
         wire.push_back(static_cast<uint8_t>(w >> 8));
@@ -293,37 +293,37 @@ void Board::carryOut(const Waiting& request) {
         return;
     case services::CREATE_CONFIGURATION_REQUEST:
         if (request.parameters != std::vector<uint16_t>{1})
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         if (run_)
-            return refuse(kResRunning);
+            return refuse(wire::kResRunning);
         configured_ = true;
         return refuse(0);
     case services::START_DATA_TRANSFER_REQUEST: {
         if (!request.parameters.empty())
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         if (!configured_)
-            return refuse(kResNoConfiguration);
+            return refuse(wire::kResNoConfiguration);
         for (size_t i = 0; i < ring_.encoders.size(); ++i) {
             if (!ring_.encoders[i].present) { // expected in the ring, but not answering
                 missingDevice_ = true;
                 missingParameter_ = static_cast<uint16_t>((std::min<size_t>(i, 255) << 8) | 128);
-                return refuse(kResBusFault);
+                return refuse(wire::kResBusFault);
             }
         }
         if (injected_ & status::BUS_FAIL)
-            return refuse(kResBusFault);
+            return refuse(wire::kResBusFault);
         if (!run_)
             startRun(t);
         return refuse(0);
     }
     case services::S_READ_VALUE_REQ:
         if (request.parameters != std::vector<uint16_t>{1, kReadValueParameter})
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         reply({confirmation, 5, 0x0000, 0x0001, kReadValueParameter, 0x0000,
                static_cast<uint16_t>(ring_.baudKbit == 2000 ? 0 : 1)});
         return;
     default:
-        refuse(kResUnknownService);
+        refuse(wire::kResUnknownService);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "testsupport/BoardProcess.h"
 
+#include "wire/Socket.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,8 +13,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,17 +25,10 @@ namespace {
 constexpr int kStartTimeoutMs = 10000; // time for a board to come up, ms
 
 bool Answers(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    const int fd = wire::Connect(path, 200);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 std::vector<char*> Argv(std::vector<std::string>& args) {

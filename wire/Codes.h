@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace sim {
+namespace wire {
 
 // Driver error codes (0 = success).
 constexpr int32_t kErrNoBoard = 0x0A01;       // no board answers at the socket (open only)
@@ -33,4 +33,4 @@ constexpr uint16_t kResBadParameter = 0x0B03;   // parameter count or value not 
 constexpr uint16_t kResBusFault = 0x0B04;       // START_DATA_TRANSFER_REQUEST found a bus fault
 constexpr uint16_t kResRunning = 0x0B05;        // CREATE_CONFIGURATION_REQUEST while data transfer runs
 
-} // namespace sim
+} // namespace wire
