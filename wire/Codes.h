@@ -7,6 +7,9 @@
 
 namespace wire {
 
+// Size of each process image (output and input), bytes: the board's, and the fake driver's.
+constexpr uint16_t kProcessImageBytes = 4096;
+
 // Driver error codes (0 = success).
 constexpr int32_t kErrNoBoard = 0x0A01;       // no board answers at the socket (open only)
 constexpr int32_t kErrBoardGone = 0x0A02;     // no connection, connection lost, time-out or bad reply
