@@ -5,6 +5,9 @@
 // The bus cycle is not run: each call first works out what the cycles completed up to that
 // moment have delivered (outputs to the encoders, their answers into the input image), so an
 // idle board costs nothing.
+//
+// Board.cpp holds the nodes, the firmware with its mailbox and the diagnostic registers;
+// ProcessImage.cpp the process images, the recorded writes and the bus cycle.
 #pragma once
 
 #include "sim/Encoder.h"
