@@ -22,14 +22,10 @@ int32_t FieldValue(const QLineEdit* field) {
     return platform::StrToInt(field->text().toStdString());
 }
 
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
-
 // Operand + constant as a plain 32-bit sum; the operand's digits are converted first.
 uint32_t WithOperand(const QLineEdit* operandField, encoder::CommandText text) {
     const auto operand = static_cast<uint32_t>(platform::StrToInt("$" + operandField->text().toStdString()));
-    return operand + Constant(text);
+    return operand + encoder::ConstantWord(text);
 }
 
 } // namespace
@@ -49,19 +45,19 @@ void TForm1::ButtonSendClick() {
     if (ui->RB_Umdrehung->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Revolutions));
     if (ui->RB_PosIstR->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionRight));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(DirectionRight));
     if (ui->RB_IstPosL->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionLeft));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(DirectionLeft));
     if (ui->RB_Preset->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Preset));
     if (ui->RB_NPunkt->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, ZeroShift));
     if (ui->RB_MpvInit->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(NpvInit));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(NpvInit));
     if (ui->RB_Reset->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(Reset));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(Reset));
     if (ui->RB_Preset2->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(MakerPreset));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(MakerPreset));
 
     const auto word = static_cast<uint32_t>(PanelBuffer.Value);
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
@@ -72,7 +68,7 @@ void TForm1::ButtonSendClick() {
 }
 
 void TForm1::B_FreigClick() {
-    const uint32_t word = Constant(encoder::cmd::Release);
+    const uint32_t word = encoder::ConstantWord(encoder::cmd::Release);
     PanelBuffer.Value = static_cast<int32_t>(word);
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     PanelBuffer.Load(word);

@@ -15,10 +15,6 @@
 
 namespace {
 
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
-
 // One request of the window: its radio button, its constant, and whether the hexadecimal
 // Parameter is added (shifted into bits 4 and up).
 struct Request {
@@ -78,7 +74,7 @@ void TForm2::ButtonSendspecClick() {
     if (selected == nullptr)
         return;
 
-    uint32_t word = Constant(selected->word);
+    uint32_t word = encoder::ConstantWord(selected->word);
     if (selected->withParameter) {
         const auto parameter =
             static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
@@ -92,7 +88,7 @@ void TForm2::ButtonSendspecClick() {
 
 void TForm2::Close_ButtonClick() {
     hide();
-    const uint32_t word = Constant(encoder::cmd::ReadOutStop);
+    const uint32_t word = encoder::ConstantWord(encoder::cmd::ReadOutStop);
     TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);

@@ -30,6 +30,10 @@ const uint16_t* CommandBuffer::SlotWords() const {
     return Words;
 }
 
+uint32_t ConstantWord(CommandText text) {
+    return static_cast<uint32_t>(platform::StrToInt(text));
+}
+
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
     buffer.Load(word);
     // Neither the channel's state nor the write's result is looked at: a failed write is silent.
@@ -41,7 +45,7 @@ void SendCommandWord(uint8_t slot, uint32_t word) {
 }
 
 void SendCommandText(uint8_t slot, CommandText text) {
-    SendCommandWord(slot, static_cast<uint32_t>(platform::StrToInt(text)));
+    SendCommandWord(slot, ConstantWord(text));
 }
 
 uint32_t InWordFromSlotWords(uint16_t first, uint16_t second) {
