@@ -6,7 +6,6 @@
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
-#include "bus/Channels.h"
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
 #include "platform/Convert.h"
@@ -64,7 +63,7 @@ void TForm1::ButtonSendClick() {
     PanelBuffer.Load(word);
     // The encoder number comes last: a bad Akt_Enc leaves the shown word unsent.
     const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 void TForm1::B_FreigClick() {
@@ -73,7 +72,7 @@ void TForm1::B_FreigClick() {
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     PanelBuffer.Load(word);
     const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 void TForm1::Button7Click() {
@@ -81,7 +80,7 @@ void TForm1::Button7Click() {
     const int32_t n = FieldValue(ui->Edit1);
     const auto word = static_cast<uint32_t>(FieldValue(ui->Edit2));
     PanelBuffer.Load(word);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 bool TForm1::DispOutWordKeyPress(QChar& key) {

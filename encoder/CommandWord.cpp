@@ -34,10 +34,14 @@ uint32_t ConstantWord(CommandText text) {
     return static_cast<uint32_t>(platform::StrToInt(text));
 }
 
-void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
-    buffer.Load(word);
+void WriteLoaded(const CommandBuffer& buffer, uint8_t slot) {
     // Neither the channel's state nor the write's result is looked at: a failed write is silent.
     (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
+}
+
+void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
+    buffer.Load(word);
+    WriteLoaded(buffer, slot);
 }
 
 void SendCommandWord(uint8_t slot, uint32_t word) {

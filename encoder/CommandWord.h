@@ -36,6 +36,9 @@ extern CommandBuffer SendBuffer;
 // The word a command constant spells; the table's constants always convert.
 uint32_t ConstantWord(CommandText text);
 
+// Writes the two words of the buffer's last Load into the slot with one DtiWrite on
+// bus::DtiHandle; the result is not looked at.
+void WriteLoaded(const CommandBuffer& buffer, uint8_t slot);
 // Write through a buffer into the slot with one DtiWrite on bus::DtiHandle; the channel's
 // state and the write's result are not looked at (a failed write is silent).
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word);
