@@ -3,7 +3,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
 
@@ -17,10 +17,10 @@ namespace {
 
 // Fields typed as hexadecimal digits get "$" put in front; decimal fields convert as they stand.
 uint32_t Hex(const QLineEdit* field) {
-    return static_cast<uint32_t>(platform::StrToInt("$" + field->text().toStdString()));
+    return static_cast<uint32_t>(platform::FieldHexNumber(field));
 }
 uint32_t Dec(const QLineEdit* field) {
-    return static_cast<uint32_t>(platform::StrToInt(field->text().toStdString()));
+    return static_cast<uint32_t>(platform::FieldNumber(field));
 }
 
 // The cam number lies in bits 25 and up of the Execute words; 8 and 9 reach bit 28.
@@ -79,7 +79,7 @@ void TForm_Cam::Edit_programChange() {
 }
 
 void TForm_Cam::SendToCurrent(uint32_t word) {
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
 
@@ -107,7 +107,7 @@ void TForm_Cam::Button1Click() {
     const uint32_t cam = Dec(ui->Edit2);
     const uint32_t start = Hex(ui->Edit3);
     const uint32_t end = Hex(ui->Edit4);
-    const int32_t e = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t e = platform::FieldNumber(Akt_Enc);
     // The slot is fixed now: a change of Akt_Enc during the wait does not move the end word.
     const uint8_t slot = encoder::EncoderSlot(e);
 

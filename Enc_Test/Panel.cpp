@@ -8,7 +8,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Format.h"
 #include "platform/Guard.h"
 
@@ -17,13 +17,9 @@
 
 namespace {
 
-int32_t FieldValue(const QLineEdit* field) {
-    return platform::StrToInt(field->text().toStdString());
-}
-
 // Operand + constant as a plain 32-bit sum; the operand's digits are converted first.
 uint32_t WithOperand(const QLineEdit* operandField, encoder::CommandText text) {
-    const auto operand = static_cast<uint32_t>(platform::StrToInt("$" + operandField->text().toStdString()));
+    const auto operand = static_cast<uint32_t>(platform::FieldHexNumber(operandField));
     return operand + encoder::ConstantWord(text);
 }
 
@@ -62,7 +58,7 @@ void TForm1::ButtonSendClick() {
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     PanelBuffer.Load(word);
     // The encoder number comes last: a bad Akt_Enc leaves the shown word unsent.
-    const int32_t n = FieldValue(ui->Akt_Enc);
+    const int32_t n = platform::FieldNumber(ui->Akt_Enc);
     encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
@@ -71,14 +67,14 @@ void TForm1::B_FreigClick() {
     PanelBuffer.Value = static_cast<int32_t>(word);
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     PanelBuffer.Load(word);
-    const int32_t n = FieldValue(ui->Akt_Enc);
+    const int32_t n = platform::FieldNumber(ui->Akt_Enc);
     encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 void TForm1::Button7Click() {
     // Encoder first, then the word exactly as typed: "$..." is hexadecimal, anything else decimal.
-    const int32_t n = FieldValue(ui->Edit1);
-    const auto word = static_cast<uint32_t>(FieldValue(ui->Edit2));
+    const int32_t n = platform::FieldNumber(ui->Edit1);
+    const auto word = static_cast<uint32_t>(platform::FieldNumber(ui->Edit2));
     PanelBuffer.Load(word);
     encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }

@@ -8,7 +8,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Sequences.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
 
@@ -45,8 +45,8 @@ void TForm1::Button10Click() {
 
 void TForm1::RunPreset(encoder::CommandText stepsWord) {
     // First_Enc is converted first.
-    const uint8_t first = encoder::RangeNumber(platform::StrToInt(ui->First_Enc->text().toStdString()));
-    const uint8_t last = encoder::RangeNumber(platform::StrToInt(ui->Last_Enc->text().toStdString()));
+    const uint8_t first = encoder::RangeNumber(platform::FieldNumber(ui->First_Enc));
+    const uint8_t last = encoder::RangeNumber(platform::FieldNumber(ui->Last_Enc));
     const int passes = encoder::RangeCount(first, last);
     const auto steps = encoder::PresetSteps(stepsWord);
     uint8_t number = first;

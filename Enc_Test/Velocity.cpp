@@ -12,7 +12,7 @@
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
 #include "encoder/Sequences.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Format.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kFaultBits = 0x50; // status byte: bits 30 and 28 of the input word
 
 uint8_t EncoderNumber(const QLineEdit* field) {
-    return encoder::RangeNumber(platform::StrToInt(field->text().toStdString()));
+    return encoder::RangeNumber(platform::FieldNumber(field));
 }
 
 void SwitchMode(uint8_t n, encoder::CommandText modeWord) {
@@ -54,7 +54,7 @@ void TForm1::velostartClick() {
     SwitchMode(n, encoder::cmd::VelocityMode);
     AppendLog(Stamp() + "     Encoder " + QString::number(n) + " im Geschwindigkeitsmodus!");
 
-    const int32_t period = platform::StrToInt(ui->Edit1->text().toStdString());
+    const int32_t period = platform::FieldNumber(ui->Edit1);
     if (generation != VelocityGeneration)
         return; // velo_stop ran inside the waits
     Timer2.setInterval(period);

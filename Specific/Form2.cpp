@@ -3,7 +3,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Format.h"
 #include "platform/Guard.h"
 
@@ -76,13 +76,12 @@ void TForm2::ButtonSendspecClick() {
 
     uint32_t word = encoder::ConstantWord(selected->word);
     if (selected->withParameter) {
-        const auto parameter =
-            static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
+        const auto parameter = static_cast<uint32_t>(platform::FieldHexNumber(ui->Parameter));
         word += parameter << 4; // plain 32-bit sum: large parameters carry into the upper half
     }
     TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     // The word is shown before the encoder number is converted: a bad number leaves it shown, unsent.
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
 
@@ -90,6 +89,6 @@ void TForm2::Close_ButtonClick() {
     hide();
     const uint32_t word = encoder::ConstantWord(encoder::cmd::ReadOutStop);
     TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
