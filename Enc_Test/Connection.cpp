@@ -6,7 +6,7 @@
 #include "bus/Channels.h"
 #include "bus/Mailbox.h"
 #include "platform/DateTime.h"
-#include "platform/Format.h"
+#include "platform/Fields.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -23,10 +23,6 @@ constexpr uint8_t kNode = 1;
 // The status register's RUN bit: the bus is running and must be stopped before closing.
 constexpr uint16_t kRunBit = 0x0020;
 
-QString Hex4(int32_t value) {
-    return QString::fromStdString(platform::FormatHex4(static_cast<uint32_t>(value)));
-}
-
 } // namespace
 
 void TForm1::ConnectConnection() {
@@ -39,7 +35,7 @@ int32_t TForm1::SendAlarmStop() {
     bus::SetRequest(bus::RequestMessage, bus::service::ALARM_STOP_REQUEST);
     int32_t r = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
     if (r != 0) {
-        LogLine = "Failed to send message! Error-Code: " + Hex4(r);
+        LogLine = "Failed to send message! Error-Code: " + platform::Hex4Text(r);
         AppendLog(LogLine);
         return r;
     }
@@ -58,11 +54,11 @@ void TForm1::ButtonStartClick() {
 
     int32_t r = bus::OpenHandles(kBoard, kNode, bus::MxiHandle, bus::DtiHandle);
     if (r != 0) {
-        AppendLog("OpenHandles failed ! Error-Code: " + Hex4(r));
+        AppendLog("OpenHandles failed ! Error-Code: " + platform::Hex4Text(r));
         return;
     }
-    AppendLog("OpenHandles okay. MXI-Handle: " + Hex4(bus::MxiHandle) +
-              ";  DTI-Handle: " + Hex4(bus::DtiHandle));
+    AppendLog("OpenHandles okay. MXI-Handle: " + platform::Hex4Text(bus::MxiHandle) +
+              ";  DTI-Handle: " + platform::Hex4Text(bus::DtiHandle));
 
     if (SendAlarmStop() != 0)
         return;
@@ -73,7 +69,7 @@ void TForm1::ButtonStartClick() {
         bus::SetRequest(bus::RequestMessage, request, parameters);
         int32_t sent = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
         if (sent != 0) {
-            AppendLog("Failed to send message! Error-Code: " + Hex4(sent));
+            AppendLog("Failed to send message! Error-Code: " + platform::Hex4Text(sent));
             return false;
         }
         AppendLog(QStringLiteral("Successfully send: ") + QLatin1String(name));

@@ -6,6 +6,7 @@
 #include "bus/Channels.h"
 #include "encoder/CommandWord.h"
 #include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Format.h"
 
 #include <QCheckBox>
@@ -50,10 +51,6 @@ QString BusFaultLocation(unsigned segment, unsigned position) {
     return QStringLiteral("Fehler Bussegment: %1 Teilnehmer: %2").arg(segment).arg(position);
 }
 
-QString Hex4(uint16_t value) {
-    return QString::fromStdString(platform::FormatHex4(value));
-}
-
 } // namespace
 
 // Timer1 is wired to Timer1Timer where the window creates its timers; the poll has no other
@@ -96,11 +93,12 @@ void TForm1::UpdateControllerStatus() {
                 AppendLog(LogLine);
                 break;
             case kUserFail:
-                LogLine = QStringLiteral("User-Fehler! Error-Code: ") + Hex4(parameter);
+                LogLine = QStringLiteral("User-Fehler! Error-Code: ") + platform::Hex4Text(parameter);
                 AppendLog(LogLine);
                 break;
             case kControllerFail:
-                LogLine = QStringLiteral("Fehler Hardware/Anschaltbaugruppe! Error-Code: ") + Hex4(parameter);
+                LogLine = QStringLiteral("Fehler Hardware/Anschaltbaugruppe! Error-Code: ") +
+                          platform::Hex4Text(parameter);
                 AppendLog(LogLine);
                 break;
             default:

@@ -13,7 +13,6 @@
 #include "encoder/Commands.h"
 #include "encoder/Sequences.h"
 #include "platform/Fields.h"
-#include "platform/Format.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
 
@@ -91,9 +90,8 @@ void TForm1::Timer2Timer() {
         InWord = encoder::InWordFromSlotWords(words[0], words[1]);
         if (((InWord >> 24) & kFaultBits) == 0)
             continue;
-        const std::string position = platform::FormatHex8(InWord & 0x00FFFFFFu);
         AppendLog(Stamp() + "     Encoder" + QString::number(n) + ":  Fehler bei Position " +
-                  QString::fromStdString(position));
+                  platform::Hex8Text(InWord & 0x00FFFFFFu));
         ReArm(n);
     }
     QCoreApplication::processEvents();
