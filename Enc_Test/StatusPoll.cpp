@@ -4,6 +4,7 @@
 #include "ui_Form1.h"
 
 #include "bus/Channels.h"
+#include "bus/StatusRegister.h"
 #include "encoder/CommandWord.h"
 #include "platform/Convert.h"
 #include "platform/Fields.h"
@@ -14,17 +15,9 @@
 
 namespace {
 
-// Status register bits, in the order the poll evaluates them.
-constexpr uint16_t kReady = 0x0080;
-constexpr uint16_t kActive = 0x0040;
-constexpr uint16_t kRun = 0x0020;
-constexpr uint16_t kDetect = 0x0010;
-constexpr uint16_t kBusFail = 0x0004;
-constexpr uint16_t kPeripheralFail = 0x0002;
-constexpr uint16_t kUserFail = 0x0001;
-constexpr uint16_t kControllerFail = 0x0008;
-constexpr uint16_t kWarn = 0x2000;
+using namespace bus::status;
 
+// The indicators in the order the poll evaluates them.
 struct Indicator {
     uint16_t mask;
     QCheckBox* Ui::Form1::*box;
