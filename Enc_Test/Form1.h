@@ -53,7 +53,6 @@ public:
 
     // --- status (StatusPoll.cpp) ---
     void UpdateControllerStatus();
-    uint16_t KeptStatusRegister() const { return StatusRegister; }
 
     // --- baud rate (BaudRate.cpp) ---
     // true and the rate code on success; writes its own lines.
