@@ -96,7 +96,6 @@ private:
     // Each concern wires its own handlers; the constructor calls them all.
     void ConnectConnection();
     void ConnectOutputLog();
-    void ConnectStatusPoll();
     void ConnectPanel();
     void ConnectPresets();
     void ConnectVelocity();

@@ -49,8 +49,6 @@ QString BusFaultLocation(unsigned segment, unsigned position) {
 // Timer1 is wired to Timer1Timer where the window creates its timers; the poll has no other
 // handler of its own (the "Encoder" group box reaches CheckBox1Click through the window's
 // event filter).
-void TForm1::ConnectStatusPoll() {}
-
 void TForm1::Timer1Timer() {
     UpdateControllerStatus();
     ShowInWord();
