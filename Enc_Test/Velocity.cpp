@@ -38,8 +38,7 @@ void ReArm(uint8_t n) {
 } // namespace
 
 void TForm1::ConnectVelocity() {
-    // Timer2 itself is wired to Timer2Timer with the window; it stays off until velo_start.
-    Timer2.setTimerType(Qt::PreciseTimer);
+    // Timer2 itself is set up and wired to Timer2Timer with the window; it stays off until velo_start.
     platform::ConnectGuarded(ui->velostart, &QPushButton::clicked, this, &TForm1::velostartClick);
     platform::ConnectGuarded(ui->velostop, &QPushButton::clicked, this, &TForm1::velostopClick);
 }
