@@ -15,7 +15,6 @@ uint8_t EncoderSlot(int32_t n) {
 }
 
 void CommandBuffer::Load(uint32_t word) {
-    Value = static_cast<int32_t>(word);
     High = static_cast<uint16_t>(word >> 16);
     Low = static_cast<uint16_t>(word & 0xFFFFu);
     // Value keeps its traditional leftover, the word with its halves exchanged; the words
