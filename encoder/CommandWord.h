@@ -23,8 +23,10 @@ struct CommandBuffer {
     uint16_t Low = 0;
     uint16_t High = 0;
 
-    // Sets Value to word, splits it, and returns the two words in slot order.
+    // Splits word into High and Low, leaves Value with the halves exchanged, and keeps the two
+    // words in slot order for SlotWords.
     void Load(uint32_t word);
+    // The two words of the last Load in slot order, as DtiWrite takes them.
     const uint16_t* SlotWords() const;
 
     // The two words of the last Load in slot order [High, Low], on any host byte order.
