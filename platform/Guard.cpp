@@ -1,7 +1,5 @@
 #include "platform/Guard.h"
 
-#include "platform/Application.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -37,19 +35,6 @@ bool Guarded(const std::function<void()>& f) {
         message = QString::fromUtf8(e.what());
     }
     // Shown outside the catch: the box runs an event loop of its own.
-    ShowErrorBox(message);
-    return false;
-}
-
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    QString message;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    }
     ShowErrorBox(message);
     return false;
 }
