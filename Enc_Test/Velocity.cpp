@@ -93,6 +93,9 @@ void TForm1::Timer2Timer() {
                   platform::Hex8Text(InWord & 0x00FFFFFFu));
         ReArm(n);
     }
+    // Two passes before the next check is armed: an event posted while the first pass runs (a
+    // queued call or a deferred delete from a handler it ran) is left by that pass for the next
+    // one, so the second pass handles it.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     if (generation == VelocityGeneration && Timer2.interval() > 0)
