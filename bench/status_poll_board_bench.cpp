@@ -1,8 +1,12 @@
-// The running tool against a simulated board with the bus started: what the 20 ms status poll
-// costs the process and how evenly it runs, in the main loop (10 s) and inside a 4 s pumped
-// wait run from a handler. Measured twice: with encoder 1 turning as the demo ring has it (the
-// input word changes every poll, so DispInWord repaints 50 times a second), and with its shaft
-// still (the same poll, no repaint).
+// The running tool (offscreen) against a simulated board with the bus started: how evenly the
+// 20 ms status poll runs and what it costs, in the main loop and inside a pumped wait run from
+// a handler (the main loop is the pumped wait's floor). Measured with encoder 1 turning as the
+// demo ring has it (the input word changes every poll) and with its shaft still. Rounds
+// interleave the two loops (BENCH_ROUNDS, 5; each 3 s); CPU of this process from the
+// scheduler's accounting (ns); medians, spreads and per-round ratios. The CPU on a real
+// display is display_cpu_board_bench's.
+#include "BenchSupport.h"
+
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
@@ -12,8 +16,6 @@
 
 #include <QEventLoop>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,13 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kSampleMs = 3000; // one sample of a loop, ms
+
 double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return static_cast<double>(bench::CpuNs(getpid())) / 1e9;
 }
 
 // Poll times, taken right after each poll (this slot is connected after the poll's own).
@@ -40,54 +39,77 @@ struct PollClock {
     bool recording = false;
 };
 
-void Print(const std::string& name, const PollClock& polls, double cpuSeconds, double wallSeconds) {
-    std::vector<double> gaps;
+struct Sample {
+    double cpuPercent = 0;
+    std::vector<double> gapsMs;
+};
+
+Sample Finish(const PollClock& polls, double cpuSeconds, double wallSeconds) {
+    Sample s;
+    s.cpuPercent = 100.0 * cpuSeconds / wallSeconds;
     for (size_t i = 1; i < polls.ticks.size(); ++i)
-        gaps.push_back(
+        s.gapsMs.push_back(
             std::chrono::duration<double, std::milli>(polls.ticks[i] - polls.ticks[i - 1]).count());
-    std::sort(gaps.begin(), gaps.end());
-    const auto at = [&](double q) {
-        return gaps.empty() ? 0.0
-                            : gaps[std::min(gaps.size() - 1,
-                                            static_cast<size_t>(q * static_cast<double>(gaps.size())))];
-    };
-    std::printf("%s_cpu %.3f %%core\n", name.c_str(), 100.0 * cpuSeconds / wallSeconds);
-    std::printf("%s_period_median %.3f ms\n", name.c_str(), at(0.5));
-    std::printf("%s_period_p99 %.3f ms\n", name.c_str(), at(0.99));
-    std::printf("%s_period_max %.3f ms\n", name.c_str(), gaps.empty() ? 0.0 : gaps.back());
-    std::printf("%s_polls %zu count\n", name.c_str(), polls.ticks.size());
-    std::fflush(stdout);
+    return s;
 }
 
-void MeasureMainLoop(const std::string& name, PollClock& polls) {
+Sample MainLoop(PollClock& polls) {
     QEventLoop loop;
-    QTimer::singleShot(10000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kSampleMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     polls.ticks.clear();
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     polls.recording = true;
     loop.exec();
     polls.recording = false;
-    Print(name, polls, CpuSeconds() - cpu0, std::chrono::duration<double>(Clock::now() - t0).count());
+    return Finish(polls, CpuSeconds() - cpu0, std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
-void MeasurePumpedWait(const std::string& name, PollClock& polls) {
+Sample PumpedWaitFromHandler(PollClock& polls) {
     QEventLoop loop;
-    double cpu = 0;
-    double wall = 0;
+    Sample s;
     QTimer::singleShot(0, &loop, [&] {
         polls.ticks.clear();
         const double cpu0 = CpuSeconds();
         const auto t0 = Clock::now();
         polls.recording = true;
-        platform::PumpedWait(4000);
+        platform::PumpedWait(kSampleMs);
         polls.recording = false;
-        wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        cpu = CpuSeconds() - cpu0;
+        s = Finish(polls, CpuSeconds() - cpu0, std::chrono::duration<double>(Clock::now() - t0).count());
         loop.quit();
     });
     loop.exec();
-    Print(name, polls, cpu, wall);
+    return s;
+}
+
+double Quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+void Measure(const std::string& phase, PollClock& polls, int rounds) {
+    std::vector<double> mainCpu, waitCpu, mainGaps, waitGaps;
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 2; ++k) {
+            const bool wait = (r + k) % 2 == 1;
+            const Sample s = wait ? PumpedWaitFromHandler(polls) : MainLoop(polls);
+            (wait ? waitCpu : mainCpu).push_back(s.cpuPercent);
+            auto& gaps = wait ? waitGaps : mainGaps;
+            gaps.insert(gaps.end(), s.gapsMs.begin(), s.gapsMs.end());
+        }
+    const std::string p = "status_poll_" + phase;
+    bench::PrintAgainstFloor(p + "_pumped_wait_cpu", waitCpu, p + "_main_loop_cpu", mainCpu, "%core");
+    for (const auto& [loop, gaps] :
+         {std::pair{"main_loop", &mainGaps}, std::pair{"pumped_wait", &waitGaps}}) {
+        bench::Line(p + "_" + loop + "_period_median", Quantile(*gaps, 0.5), "ms");
+        bench::Line(p + "_" + loop + "_period_p99", Quantile(*gaps, 0.99), "ms");
+        bench::Line(p + "_" + loop + "_period_max",
+                    gaps->empty() ? 0.0 : *std::max_element(gaps->begin(), gaps->end()), "ms");
+        bench::Line(p + "_" + loop + "_polls",
+                    static_cast<double>(gaps->size() + static_cast<size_t>(rounds)), "count", 0);
+    }
 }
 
 } // namespace
@@ -112,15 +134,13 @@ int main(int argc, char** argv) {
         if (polls.recording)
             polls.ticks.push_back(Clock::now());
     });
+    const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
 
     platform::PumpedWait(500); // the bus and the first paints settle
-    MeasureMainLoop("status_poll_turning_main_loop", polls);
-    MeasurePumpedWait("status_poll_turning_pumped_wait", polls);
-
+    Measure("turning", polls, rounds);
     board.ctl({"turn", "1", "0"});
     platform::PumpedWait(200);
-    MeasureMainLoop("status_poll_still_main_loop", polls);
-    MeasurePumpedWait("status_poll_still_pumped_wait", polls);
+    Measure("still", polls, rounds);
 
     const bool running = !form.UiForm()->ButtonStart->isEnabled();
     std::printf("status_poll_bus_still_running %d bool\n", running ? 1 : 0);
