@@ -3,6 +3,7 @@
 #include "Form1Fixture.h"
 
 #include "bus/fake/FakeDriver.h"
+#include "platform/tests/AsUser.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +169,67 @@ TEST_F(LogFileTest, FailedWriteKeepsThePreviousFileWhole) {
 
     form->AppendLog("room again");
     EXPECT_EQ(Read(Path("log.txt")), QByteArray("kept line\r\nthis line does not fit\r\nroom again\r\n"));
+}
+
+// A log file the operator may write in a folder the operator may not: written in place.
+// Root may write anywhere, so the operator here is `nobody`.
+class LogFileFolderTest : public LogFileTest {
+protected:
+    void SetUp() override {
+        if (!testusers::IsRoot())
+            GTEST_SKIP() << "root writes into any folder: the test needs root to write as nobody";
+        LogFileTest::SetUp();
+        folder = Path("logs");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        file = folder + "/log.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier run\r\n");
+        f.close();
+        ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+        ASSERT_EQ(::chown(file.toLocal8Bit().constData(), testusers::kNobody, testusers::kNogroup), 0);
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0555), 0);
+    }
+    static ino_t Inode(const QString& path) {
+        struct stat st {};
+        ::stat(path.toLocal8Bit().constData(), &st);
+        return st.st_ino;
+    }
+    QString folder;
+    QString file;
+};
+
+TEST_F(LogFileFolderTest, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0640), 0);
+    const ino_t inode = Inode(file);
+    Tick(file);
+    testusers::AsNobody([&] {
+        form->AppendLog("one");
+        form->AppendLog("two");
+    });
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('|').toStdString();
+    EXPECT_EQ(Read(file), QByteArray("one\r\ntwo\r\n"));
+    EXPECT_EQ(Inode(file), inode);
+    EXPECT_EQ(QFileInfo(file).ownerId(), testusers::kNobody);
+    struct stat st {};
+    ::stat(file.toLocal8Bit().constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(LogFileFolderTest, FailingInPlaceWriteGivesOneBoxPerLineNamingTheFileAndKeepsTheMemoWhole) {
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0444), 0);
+    Tick(file);
+    testusers::AsNobody([&] {
+        for (const char* line : {"first", "second", "third"})
+            form->AppendLog(line);
+    });
+    ASSERT_EQ(errorBoxes.size(), 3) << errorBoxes.join('|').toStdString();
+    for (const QString& box : errorBoxes) {
+        EXPECT_TRUE(box.contains(file)) << box.toStdString();
+        EXPECT_TRUE(box.contains("Permission denied")) << box.toStdString();
+    }
+    EXPECT_EQ(LogLines(), (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(Read(file), QByteArray("an earlier run\r\n"));
 }
 
 } // namespace
