@@ -28,7 +28,9 @@ constexpr qint64 kLogFileLimit = 200000; // characters
 } // namespace
 
 void TForm1::ConnectOutputLog() {
-    platform::ConnectGuarded(ui->CheckBox10, &QCheckBox::clicked, this, &TForm1::CheckBox10Click);
+    // Every way of ticking the box runs the handler: mouse, keyboard, and the toggle action of
+    // assistive technology, which changes the state without a click.
+    platform::ConnectGuarded(ui->CheckBox10, &QCheckBox::toggled, this, &TForm1::CheckBox10Click);
 }
 
 QString TForm1::Stamp() {

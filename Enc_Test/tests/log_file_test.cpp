@@ -5,10 +5,13 @@
 #include "bus/fake/FakeDriver.h"
 #include "platform/tests/AsUser.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,6 +104,56 @@ TEST_F(LogFileTest, CancelledDialogBindsNothingAndUnticksTheBox) {
     EXPECT_FALSE(ui->CheckBox10->isChecked());
     form->AppendLog("line");
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// Every way the operator can tick the box: by mouse, by keyboard, and through the toggle
+// action that assistive technology uses.
+void ToggleByMouse(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton);
+}
+void ToggleByKeyboard(QCheckBox* box) {
+    QTest::keyClick(box, Qt::Key_Space);
+}
+void ToggleByAccessibility(QCheckBox* box) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(iface, nullptr);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+TEST_F(LogFileTest, TickingByMouseKeyboardOrAccessibilityAsksBindsAndUnticksOnCancel) {
+    const struct {
+        const char* name;
+        void (*toggle)(QCheckBox*);
+    } ways[] = {
+        {"mouse", ToggleByMouse}, {"keyboard", ToggleByKeyboard}, {"accessibility", ToggleByAccessibility}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString file = Path(QString("by-") + way.name + ".txt");
+        std::optional<QString> answer = file;
+        requests.clear();
+        platform::SetSaveDialogForTest([&](const platform::SaveDialogRequest& r) {
+            requests.push_back(r);
+            return answer;
+        });
+        way.toggle(ui->CheckBox10);
+        EXPECT_EQ(requests.size(), 1u);
+        ASSERT_TRUE(ui->CheckBox10->isChecked());
+        form->AppendLog(way.name);
+        EXPECT_TRUE(Read(file).endsWith(QByteArray(way.name) + "\r\n"));
+
+        way.toggle(ui->CheckBox10); // unticking asks nothing
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_FALSE(ui->CheckBox10->isChecked());
+
+        answer = std::nullopt;
+        way.toggle(ui->CheckBox10);
+        EXPECT_EQ(requests.size(), 2u);
+        EXPECT_FALSE(ui->CheckBox10->isChecked()) << "cancel unticks the box";
+    }
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
