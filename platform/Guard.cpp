@@ -34,7 +34,7 @@ void ShowErrorBox(const QString& message) {
         Recorder()(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::critical(QApplication::activeWindow(), Application::Title(), message);
 }
 
 void SetErrorBoxRecorderForTest(std::function<void(const QString&)> recorder) {
@@ -55,6 +55,21 @@ bool Guarded(const std::function<void()>& f) {
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+namespace {
+QString& TitleText() {
+    static QString title;
+    return title;
+}
+} // namespace
+
+void Application::SetTitle(const QString& title) {
+    TitleText() = title;
+}
+
+QString Application::Title() {
+    return TitleText().isEmpty() ? QGuiApplication::applicationDisplayName() : TitleText();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     QString message;
