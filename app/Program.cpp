@@ -52,6 +52,10 @@ void StopBusOnExit() {
         return;
     TForm1* form = runningForm;
     runningForm = nullptr;
+    // No box can be shown without the display: a failure of the log file goes to stderr.
+    platform::SetErrorBoxRecorderForTest([](const QString& message) {
+        std::fprintf(stderr, "enc_test: %s\n", message.toLocal8Bit().constData());
+    });
     platform::Guarded([form] { form->ShutdownConnection(); });
 }
 
