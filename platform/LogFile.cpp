@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -75,61 +76,98 @@ struct Target {
     struct stat st {};
 };
 
-void Split(const std::string& path, std::string& dir, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        dir = ".";
-        name = path;
-    } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
+// The parts of a path between its slashes, empty ones and "." left out.
+std::deque<std::string> Parts(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(begin, end - begin);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        begin = end + 1;
     }
+    return parts;
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Walks the path one name at a time, as the kernel does, and follows a symbolic link (in a
+// folder on the way or at its end) only where the kernel's protection of shared folders
+// would: in a sticky folder that every user can write to, only a link that belongs to this
+// user or to the folder's owner.
 Target Resolve(const std::string& shown) {
-    std::string path = shown;
-    for (int hop = 0;; ++hop) {
-        Target t;
-        Split(path, t.dir, t.name);
-        if (t.name.empty() || t.name == "." || t.name == "..")
-            Refuse(shown, "is not the name of a file");
+    std::deque<std::string> parts = Parts(shown);
+    if (parts.empty() || shown.back() == '/' || parts.back() == "..")
+        Refuse(shown, "is not the name of a file");
+    Target t;
+    const auto startAt = [&t](bool absolute) {
+        t.dir = absolute ? "/" : ".";
         t.folder.reset(::open(t.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (t.folder.get() < 0)
-            Fail(shown, "could not open its folder " + t.dir, errno);
+    };
+    startAt(shown.front() == '/');
+    if (t.folder.get() < 0)
+        Fail(shown, "could not open its folder " + t.dir, errno);
+    int links = 0;
+    while (!parts.empty()) {
+        t.name = std::move(parts.front());
+        parts.pop_front();
+        const bool last = parts.empty();
+        const std::string path = Join(t.dir, t.name);
         if (::fstatat(t.folder.get(), t.name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT && last)
                 return t;
-            Fail(shown, "could not look at " + path, errno);
+            Fail(shown, (last ? "could not look at " : "could not open its folder ") + path, errno);
         }
-        if (S_ISREG(t.st.st_mode)) {
-            t.exists = true;
-            return t;
+        if (S_ISLNK(t.st.st_mode)) {
+            struct stat folder {};
+            if (::fstat(t.folder.get(), &folder) != 0)
+                Fail(shown, "could not look at the folder " + t.dir, errno);
+            const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+            if (shared && t.st.st_uid != ::geteuid() && t.st.st_uid != folder.st_uid)
+                Refuse(shown, (path == shown ? std::string("is") : path + " is") +
+                                  " a symbolic link of another user in the shared folder " + t.dir +
+                                  ": not followed");
+            if (++links > kMaxLinks)
+                Fail(shown, "could not follow its symbolic links", ELOOP);
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::readlinkat(t.folder.get(), t.name.c_str(), buffer.data(), buffer.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= buffer.size())
+                Fail(shown, "could not read the symbolic link " + path, n < 0 ? errno : ENAMETOOLONG);
+            const std::string link(buffer.data(), static_cast<std::size_t>(n));
+            std::deque<std::string> linked = Parts(link);
+            if (linked.empty() && last)
+                Refuse(shown, "leads to a folder, not a regular file: left as it is");
+            parts.insert(parts.begin(), linked.begin(), linked.end());
+            if (link.front() == '/') {
+                startAt(true);
+                if (t.folder.get() < 0)
+                    Fail(shown, "could not open the folder /", errno);
+            }
+            continue;
         }
-        if (!S_ISLNK(t.st.st_mode))
+        if (last) {
+            if (S_ISREG(t.st.st_mode)) {
+                t.exists = true;
+                return t;
+            }
             Refuse(shown, std::string(path == shown ? "is " : "leads to " + path + ", ") +
                               KindOf(t.st.st_mode) + ", not a regular file: left as it is");
-
-        // In a sticky folder every user can write to, anyone may plant a link: follow only
-        // one that belongs to this user or to the folder's owner.
-        struct stat folder {};
-        if (::fstat(t.folder.get(), &folder) != 0)
-            Fail(shown, "could not look at its folder " + t.dir, errno);
-        const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-        if (shared && t.st.st_uid != ::geteuid() && t.st.st_uid != folder.st_uid)
-            Refuse(shown, (path == shown ? std::string("is") : path + " is") +
-                              " a symbolic link of another user in the shared folder " + t.dir +
-                              ": not followed");
-        if (hop >= kMaxLinks)
-            Fail(shown, "could not follow its symbolic links", ELOOP);
-        std::array<char, 4096> buffer{};
-        const ssize_t n = ::readlinkat(t.folder.get(), t.name.c_str(), buffer.data(), buffer.size());
-        if (n < 0)
-            Fail(shown, "could not read the symbolic link " + path, errno);
-        if (static_cast<std::size_t>(n) >= buffer.size())
-            Fail(shown, "could not read the symbolic link " + path, ENAMETOOLONG);
-        const std::string link(buffer.data(), static_cast<std::size_t>(n));
-        path = link.front() == '/' ? link : (t.dir == "/" ? "" : t.dir) + "/" + link;
+        }
+        if (!S_ISDIR(t.st.st_mode))
+            Fail(shown, "could not open its folder " + path, ENOTDIR);
+        Fd next(::openat(t.folder.get(), t.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0)
+            Fail(shown, "could not open its folder " + path, errno);
+        t.folder = std::move(next);
+        t.dir = path;
     }
+    // A link to a folder (such as "."), or a path ending in "..": no file to write.
+    Refuse(shown, "leads to a folder, not a regular file: left as it is");
 }
 
 mode_t NewFileMode() {

@@ -139,6 +139,7 @@ struct LinkCase {
     uid_t linkOwner;
     bool dangling; // the link points at a file that does not exist yet
     bool followed;
+    bool toFolder = false; // the link stands for the operator's folder, the file is named beyond it
 };
 
 class LogFileLink : public LogFileWrite, public ::testing::WithParamInterface<LinkCase> {};
@@ -162,12 +163,13 @@ TEST_P(LogFileLink, FollowedOnlyWhereTheKernelRuleForSharedFoldersWould) {
     std::string folder = home;
     if (c.sharedFolder)
         folder = SharedFolder();
-    const std::string link = folder + "/autotest.txt";
-    ASSERT_EQ(::symlink(notes.c_str(), link.c_str()), 0);
+    const std::string link = folder + (c.toFolder ? "/logs" : "/autotest.txt");
+    ASSERT_EQ(::symlink(c.toFolder ? home.c_str() : notes.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    const std::string chosen = c.toFolder ? link + "/notes.txt" : link;
 
     std::string error;
-    const auto write = [&] { error = FailureOf(link, "log\r\n"); };
+    const auto write = [&] { error = FailureOf(chosen, "log\r\n"); };
     if (c.operatorIsNobody)
         AsNobody(write);
     else
@@ -178,7 +180,7 @@ TEST_P(LogFileLink, FollowedOnlyWhereTheKernelRuleForSharedFoldersWould) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(Read(notes), "log\r\n");
     } else {
-        EXPECT_NE(error.find(link), std::string::npos) << error;
+        EXPECT_NE(error.find(chosen), std::string::npos) << error;
         EXPECT_NE(error.find("not followed"), std::string::npos) << error;
         EXPECT_EQ(Read(notes), c.dangling ? "<missing>" : "my notes\n");
     }
@@ -192,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"OperatorsOwnLink", true, true, kNobody, false, true},
                       LinkCase{"OperatorsOwnDanglingLink", true, true, kNobody, true, true},
                       LinkCase{"FolderOwnersLink", true, true, 0, false, true},
-                      LinkCase{"OtherUsersLinkInAFolderNotShared", false, false, kNobody, false, true}),
+                      LinkCase{"OtherUsersLinkInAFolderNotShared", false, false, kNobody, false, true},
+                      LinkCase{"FolderLinkPlantedByAnotherUser", false, true, kNobody, false, false, true},
+                      LinkCase{"OperatorsOwnFolderLink", true, true, kNobody, false, true, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LogFileWrite, RootReplacingAnotherUsersLogKeepsItsOwnerGroupAndMode) {
