@@ -95,6 +95,15 @@ TEST_F(LogFileWrite, NewAndExistingFilesGetExactlyTheBytesAndNoLeftovers) {
     EXPECT_EQ(Lstat(file).st_mode & 07777, 0604u);
     EXPECT_EQ(std::system(("test $(ls -A '" + root + "' | wc -l) -eq 1").c_str()), 0)
         << "temporary file left behind";
+
+    // A name relative to the working folder, through "." and "..".
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(Path("sub").c_str()), 0);
+    platform::ReplaceFileContent("./../log.txt", "three\r\n");
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_EQ(Read(file), "three\r\n");
 }
 
 TEST_F(LogFileWrite, SpecialFilesAreRefusedAndStayWhatTheyWere) {
