@@ -1,35 +1,20 @@
-// The tool's three windows as its program entry builds them, for benchmarks that run the
-// tool in a child process.
+// The tool as its program entry builds it (the title, its three windows, the main window shown
+// in the middle of the screen), for benchmarks that run the tool in a child process.
 #pragma once
 
-#include "Cam/Form_Cam.h"
 #include "Enc_Test/Form1.h"
-#include "Specific/Form2.h"
+#include "app/Program.h"
 #include "ui_Form1.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
-
-#include <memory>
+#include <cstdio>
 
 namespace bench {
 
 struct ToolWindows {
-    TForm1 form1;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm_Cam> formCam;
+    app::Program program;
+    TForm1& form1;
 
-    ToolWindows() {
-        qApp->setApplicationDisplayName(QStringLiteral("Interbus-Encoder Testprogramm Win-NT"));
-        form2 = std::make_unique<TForm2>(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
-        formCam = std::make_unique<TForm_Cam>(form1.UiForm()->Akt_Enc);
-        form1.SetSideWindows(form2.get(), formCam.get());
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            form1.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form1.size(),
-                                                  screen->availableGeometry()));
-        form1.show();
-    }
+    ToolWindows() : form1(program.Form1()) { program.Show(); }
     // The bus started with the Start button; false (and the log on stderr) when it did not start.
     bool Start() {
         form1.UiForm()->ButtonStart->click();
