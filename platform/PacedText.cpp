@@ -6,6 +6,10 @@
 namespace platform {
 
 PacedText::PacedText(QLineEdit* field, int maxLagMs) : QObject(field), field_(field), maxLagMs_(maxLagMs) {
+    // The field paints its own background, so that a repaint of the window while a change
+    // waits leaves the last painted word in place (a see-through field would show the
+    // window's background there until the paint).
+    field_->setAutoFillBackground(true);
     flush_.setSingleShot(true);
     flush_.setTimerType(Qt::PreciseTimer);
     connect(&flush_, &QTimer::timeout, this, &PacedText::Flush);
@@ -23,8 +27,8 @@ void PacedText::Show(const QString& text) {
         return;
     }
     if (!waiting_) {
-        // While updates are off the field's own repaint requests are dropped; a repaint of
-        // the window around it still paints the field, with the newest text.
+        // While updates are off the field's repaint requests are dropped and it keeps the
+        // pixels it has.
         field_->setUpdatesEnabled(false);
         waiting_ = true;
         flush_.start(maxLagMs_);

@@ -4,7 +4,8 @@
 // never later than maxLagMs after the first of them. Painting a field costs far more than
 // setting its text (layout, frame, a trip to the display server), and fifty paints a second
 // show nothing a reader could take in. While the field has the keyboard focus every change
-// paints at once, so typing into it echoes as usual.
+// paints at once, so typing into it echoes as usual. The field is made to paint its own
+// background (autoFillBackground).
 #pragma once
 
 #include <QElapsedTimer>

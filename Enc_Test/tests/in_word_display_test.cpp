@@ -104,6 +104,15 @@ TEST_F(InWordDisplayTest, ScreenIsNeverMoreThan100msBehindAndCatchesUp) {
     EXPECT_TRUE(WaitFor([&] { return OnScreen() == words.back().image; }, static_cast<int>(left)));
 }
 
+TEST_F(InWordDisplayTest, WindowRepaintWhileAChangeWaitsKeepsTheLastPaintedWord) {
+    PollWith(0x10000000); // painted at once
+    const QImage painted = Rendered();
+    PollWith(0x10000001); // waits for its paint
+    form->repaint();
+    EXPECT_EQ(OnScreen(), painted);
+    EXPECT_TRUE(WaitFor([&] { return OnScreen() == Rendered(); }, kMaxLagMs));
+}
+
 TEST_F(InWordDisplayTest, FocusedFieldShowsEveryChangeAtOnce) {
     for (uint32_t i = 0; i < 3; ++i)
         PollWith(0x10000000u + i); // the later two wait for their paint
