@@ -120,6 +120,7 @@ int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
     long polls = 0;
     uint32_t word = 0;
     QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer); // as the tool's poll
     QObject::connect(&timer, &QTimer::timeout, [&] {
         uint16_t status = 0, parameter = 0;
         (void)bus::GetDiagnostic(bus::MxiHandle, status, parameter);
