@@ -3,7 +3,6 @@
 #include "Enc_Test/Form1.h"
 #include "Specific/Form2.h"
 #include "platform/Application.h"
-#include "ui_Form1.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,8 +14,8 @@ int main(int argc, char** argv) {
 
     TForm1 form1;
     // The side windows live until the program ends; their buttons only show and hide them.
-    auto* form2 = new TForm2(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
-    auto* formCam = new TForm_Cam(form1.UiForm()->Akt_Enc);
+    auto* form2 = new TForm2(form1.EncoderNumberField(), form1.TestOutWordField());
+    auto* formCam = new TForm_Cam(form1.EncoderNumberField());
     form1.SetSideWindows(form2, formCam);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
