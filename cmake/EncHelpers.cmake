@@ -11,14 +11,27 @@ option(ENC_WERROR "Treat compiler warnings as errors" OFF)
 # nothing else. So a target can include only the headers of what it links; a header that is
 # not listed in its target cannot be included from another folder. The root is a folder of
 # symbolic links in the build tree, include/<target>/, made afresh at every configure.
-# Call it once after add_library, e.g.:
+# Call it once after add_library (headers added later with target_sources count too), e.g.:
 #   add_library(profile STATIC Profile.h Profile.cpp)
 #   enc_include_root(profile)
 function(enc_include_root target)
   get_target_property(type ${target} TYPE)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  endif()
+  # The links are made once the whole tree is read, so headers added later with
+  # target_sources are exposed too.
+  # (EVAL: a deferred call would read the variables only when it runs.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _enc_stage_headers [[${target}]] [[${root}]])")
+endfunction()
+
+function(_enc_stage_headers target root)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(srcs ${target} SOURCES)
-  set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   foreach(src IN LISTS srcs)
@@ -35,11 +48,6 @@ function(enc_include_root target)
     file(MAKE_DIRECTORY ${root}/${parent})
     file(CREATE_LINK ${abs} ${root}/${rel} SYMBOLIC)
   endforeach()
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
-  else()
-    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
-  endif()
 endfunction()
 
 # enc_window_form(TARGET)
