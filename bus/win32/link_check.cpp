@@ -7,15 +7,20 @@
 #include "bus/ibddi.h"
 
 static_assert(sizeof(void*) == 4, "the link check is for 32-bit Windows");
-static_assert(sizeof(DtiTransferRecord) == 10 && offsetof(DtiTransferRecord, buffer) == 6, "DTI record layout");
-static_assert(sizeof(MxiTransferRecord) == 10 && offsetof(MxiTransferRecord, buffer) == 6, "MXI record layout");
+static_assert(sizeof(DtiTransferRecord) == 10 && offsetof(DtiTransferRecord, buffer) == 6,
+              "DTI record layout");
+static_assert(sizeof(MxiTransferRecord) == 10 && offsetof(MxiTransferRecord, buffer) == 6,
+              "MXI record layout");
 
 int main() {
     // Every declaration, taken by address so that each must resolve in the import library.
     const void* const functions[] = {
-        reinterpret_cast<const void*>(&DDI_DevOpenNode),    reinterpret_cast<const void*>(&DDI_DevCloseNode),
-        reinterpret_cast<const void*>(&DDI_DTI_ReadData),   reinterpret_cast<const void*>(&DDI_DTI_WriteData),
-        reinterpret_cast<const void*>(&DDI_MXI_SndMessage), reinterpret_cast<const void*>(&DDI_MXI_RcvMessage),
+        reinterpret_cast<const void*>(&DDI_DevOpenNode),
+        reinterpret_cast<const void*>(&DDI_DevCloseNode),
+        reinterpret_cast<const void*>(&DDI_DTI_ReadData),
+        reinterpret_cast<const void*>(&DDI_DTI_WriteData),
+        reinterpret_cast<const void*>(&DDI_MXI_SndMessage),
+        reinterpret_cast<const void*>(&DDI_MXI_RcvMessage),
         reinterpret_cast<const void*>(&GetIBSDiagnostic),
     };
     // And the board access itself, so that its objects and their calls are linked in.
