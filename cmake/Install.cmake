@@ -40,6 +40,42 @@ if(TARGET enc_test)
   install(FILES ${ENC_DIST_DIR}/org.example.enc_test.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 endif()
 
+# Man pages, compressed as Debian ships them. ibsim's is generated from its --help (help2man), with
+# the sections --help does not hold from dist/man/ibsim.h2m; enc_test's is written by hand.
+# SOURCE_DATE_EPOCH, when set, fixes the date in both.
+set(ENC_MAN_DIR ${PROJECT_BINARY_DIR}/dist/man)
+string(TIMESTAMP ENC_MAN_DATE "%Y-%m-%d" UTC)
+set(enc_man_pages)
+if(TARGET enc_test)
+  configure_file(${ENC_DIST_DIR}/man/enc_test.1.in ${ENC_MAN_DIR}/enc_test.1 @ONLY)
+  list(APPEND enc_man_pages ${ENC_MAN_DIR}/enc_test.1)
+endif()
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  add_custom_command(OUTPUT ${ENC_MAN_DIR}/ibsim.1
+    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --manual "User Commands"
+            --source "enc-test ${PROJECT_VERSION}" --version-string "${PROJECT_VERSION}"
+            --include ${ENC_DIST_DIR}/man/ibsim.h2m --output ${ENC_MAN_DIR}/ibsim.1 $<TARGET_FILE:ibsim>
+    DEPENDS ibsim ${ENC_DIST_DIR}/man/ibsim.h2m
+    COMMENT "Generating the man page ibsim(1)"
+    VERBATIM)
+  list(APPEND enc_man_pages ${ENC_MAN_DIR}/ibsim.1)
+else()
+  message(STATUS "help2man not found: ibsim(1) is not built")
+endif()
+set(enc_man_gz)
+foreach(page IN LISTS enc_man_pages)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND gzip -9nkf ${page}
+    DEPENDS ${page}
+    VERBATIM)
+  list(APPEND enc_man_gz ${page}.gz)
+endforeach()
+add_custom_target(enc_man_pages ALL DEPENDS ${enc_man_gz})
+install(FILES ${enc_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${ENC_DIST_DIR}/completion/ibsim DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
 if(ENC_BUILD_TESTS)
   add_subdirectory(dist/tests)
 endif()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The bash completion of ibsim offers the subcommands, each subcommand's options and the words
+# its arguments take.
+#   completion.sh COMPLETION_SCRIPT IBSIM_EXECUTABLE
+set -uo pipefail
+source "$1"
+PATH="$(dirname "$2"):$PATH"
+
+failed=0
+# Each case: the words typed (the last one is being completed) | the offers expected.
+while IFS='|' read -r typed expected; do
+  read -ra COMP_WORDS <<<"$typed"
+  [[ $typed == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _ibsim
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+  want=$(printf '%s\n' $expected | sort | xargs)
+  if [ "$got" != "$want" ]; then
+    echo "'$typed': offered '$got', expected '$want'" >&2
+    failed=1
+  fi
+done <<'CASES'
+ibsim st|status
+ibsim f|fault fail
+ibsim fault |bus peripheral user controller warning detect encoder clear
+ibsim fault p|peripheral
+ibsim fault bus --k|--keep-run
+ibsim --socket /tmp/board.sock fail open-|open-mailbox open-data
+ibsim fail --o|--once
+ibsim confirm S|START_DATA_TRANSFER_REQUEST S_READ_VALUE_REQ
+ibsim confirm START_DATA_TRANSFER_REQUEST |negative late missing
+ibsim confirm clear |
+ibsim status --|--help --json --watch
+ibsim writes c|clear
+ibsim turn 2 |
+CASES
+
+[ $failed = 0 ] && echo "completion: all cases offered as expected"
+exit $failed
