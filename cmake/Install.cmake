@@ -79,3 +79,34 @@ install(FILES ${ENC_DIST_DIR}/completion/ibsim DESTINATION ${CMAKE_INSTALL_DATAR
 if(ENC_BUILD_TESTS)
   add_subdirectory(dist/tests)
 endif()
+
+# The Debian package: `bash scripts/package` (cpack -G DEB in a build folder without tests).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME enc-test)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The enc_test developers")
+set(CPACK_PACKAGE_CONTACT "enc_test maintainers <enc-test@example.org>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test and parametrize absolute rotary encoders on an INTERBUS ring")
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "enc_test is a desktop tool for commissioning and service technicians. Through
+the controller board it starts and stops an INTERBUS ring, watches the
+controller's status indicators and the input word of any encoder, parametrizes
+absolute rotary encoders (resolution, counting direction, preset, zero point
+shift, velocity mode, cam functions, read-outs) and reports every step and
+every fault as a line in an output log, which can be mirrored into a file.
+
+The package also holds ibsim, a simulated controller board with a ring of
+simulated encoders, and the driver library through which the tool reaches it,
+so that the tool can be tried and trained on without hardware.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds the private driver library the programs need inside the package itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ENC_PRIVATE_LIBDIR})
+include(CPack)
