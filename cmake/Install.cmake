@@ -40,9 +40,9 @@ if(TARGET enc_test)
   install(FILES ${ENC_DIST_DIR}/org.example.enc_test.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 endif()
 
-# Man pages, compressed as Debian ships them. ibsim's is generated from its --help (help2man), with
-# the sections --help does not hold from dist/man/ibsim.h2m; enc_test's is written by hand.
-# SOURCE_DATE_EPOCH, when set, fixes the date in both.
+# Man pages, compressed as Debian ships them. The command-line programs' pages are generated from
+# their --help (help2man), with the sections --help does not hold from dist/man/<program>.h2m;
+# enc_test's is written by hand. SOURCE_DATE_EPOCH, when set, fixes the date in all of them.
 set(ENC_MAN_DIR ${PROJECT_BINARY_DIR}/dist/man)
 string(TIMESTAMP ENC_MAN_DATE "%Y-%m-%d" UTC)
 set(enc_man_pages)
@@ -51,18 +51,29 @@ if(TARGET enc_test)
   list(APPEND enc_man_pages ${ENC_MAN_DIR}/enc_test.1)
 endif()
 find_program(HELP2MAN help2man)
-if(HELP2MAN)
-  add_custom_command(OUTPUT ${ENC_MAN_DIR}/ibsim.1
+foreach(program ibsim enc_commission)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  if(NOT HELP2MAN)
+    message(STATUS "help2man not found: ${program}(1) is not built")
+    continue()
+  endif()
+  set(include_file ${ENC_DIST_DIR}/man/${program}.h2m)
+  set(include_dep)
+  if(EXISTS ${include_file})
+    set(include_dep ${include_file})
+  endif()
+  add_custom_command(OUTPUT ${ENC_MAN_DIR}/${program}.1
     COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --manual "User Commands"
             --source "enc-test ${PROJECT_VERSION}" --version-string "${PROJECT_VERSION}"
-            --include ${ENC_DIST_DIR}/man/ibsim.h2m --output ${ENC_MAN_DIR}/ibsim.1 $<TARGET_FILE:ibsim>
-    DEPENDS ibsim ${ENC_DIST_DIR}/man/ibsim.h2m
-    COMMENT "Generating the man page ibsim(1)"
+            --opt-include ${include_file} --output ${ENC_MAN_DIR}/${program}.1
+            $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${include_dep}
+    COMMENT "Generating the man page ${program}(1)"
     VERBATIM)
-  list(APPEND enc_man_pages ${ENC_MAN_DIR}/ibsim.1)
-else()
-  message(STATUS "help2man not found: ibsim(1) is not built")
-endif()
+  list(APPEND enc_man_pages ${ENC_MAN_DIR}/${program}.1)
+endforeach()
 set(enc_man_gz)
 foreach(page IN LISTS enc_man_pages)
   add_custom_command(OUTPUT ${page}.gz
