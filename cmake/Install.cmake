@@ -69,12 +69,17 @@ foreach(program ibsim enc_commission)
   if(EXISTS ${include_file})
     set(include_dep ${include_file})
   endif()
+  # Every subcommand's own --help, at every level, as a COMMANDS section.
+  add_custom_command(OUTPUT ${ENC_MAN_DIR}/${program}-commands.h2m
+    COMMAND bash ${ENC_DIST_DIR}/man/commands-h2m.sh $<TARGET_FILE:${program}> ${ENC_MAN_DIR}/${program}-commands.h2m
+    DEPENDS ${program} ${ENC_DIST_DIR}/man/commands-h2m.sh
+    VERBATIM)
   add_custom_command(OUTPUT ${ENC_MAN_DIR}/${program}.1
     COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --manual "User Commands"
             --source "enc-test ${PROJECT_VERSION}" --version-string "${PROJECT_VERSION}"
-            --opt-include ${include_file} --output ${ENC_MAN_DIR}/${program}.1
-            $<TARGET_FILE:${program}>
-    DEPENDS ${program} ${include_dep}
+            --include ${ENC_MAN_DIR}/${program}-commands.h2m --opt-include ${include_file}
+            --output ${ENC_MAN_DIR}/${program}.1 $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${include_dep} ${ENC_MAN_DIR}/${program}-commands.h2m
     COMMENT "Generating the man page ${program}(1)"
     VERBATIM)
   list(APPEND enc_man_pages ${ENC_MAN_DIR}/${program}.1)
