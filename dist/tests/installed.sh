@@ -87,5 +87,7 @@ done
 
 mkdir -m 700 "$work/run" "$work/home"
 cd "$work"
+# Only the sanitizers' settings pass through (a sanitizer build runs this test as well).
 env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" BUILD_DIR="$build" LANG=C.UTF-8 \
+  ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
   xvfb-run -a -s "-nolisten tcp -screen 0 1280x1024x24" bash "$self" --in-display "$prefix" "$work"
