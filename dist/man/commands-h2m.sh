@@ -12,14 +12,15 @@ subcommands() { # command...: the names in the Subcommands section of its --help
 # One level's --help as roff: a tagged paragraph headed by the usage line, holding the
 # description and an indented list of the positionals and options (without -h,--help).
 level_roff() {
-  awk '
+  awk -v name="$(basename "$program")" '
     function roff(s) {
       gsub(/\\/, "\\e", s); gsub(/-/, "\\-", s)
       if (s ~ /^[.'"'"']/) s = "\\&" s
       return s
     }
     BEGIN { pre = 1 }
-    pre && /^Usage: / { usage = substr($0, 8); pre = 0; next }
+    # The usage line names the program as it was called; the page names it by its name.
+    pre && /^Usage: / { usage = substr($0, 8); sub(/^[^ ]*/, name, usage); pre = 0; next }
     pre { desc = desc roff($0) "\n"; next }
     /^(Positionals|Options):$/ { on = 1; next }
     /^[^ ]/ || /^$/ { if (/^[^ ]/) on = 0; next }
