@@ -202,11 +202,20 @@ const std::map<std::string_view, Handler> kCommands = {
 } // namespace
 
 json Service::control(const json& command, sim::Micros now) {
-    const std::string name = command.value("cmd", "");
-    const auto it = kCommands.find(name);
-    if (it == kCommands.end())
-        return Error("unknown command '" + name + "'");
-    return it->second(Command{*this, command, now});
+    // A field of the wrong JSON type (a number where a name belongs, a string where a flag
+    // belongs) throws from the json accessors; it is refused like any other bad command.
+    try {
+        const auto cmd = command.find("cmd");
+        if (cmd == command.end() || !cmd->is_string())
+            return Error("command has no name ('cmd' must be a string)");
+        const std::string name = cmd->get<std::string>();
+        const auto it = kCommands.find(name);
+        if (it == kCommands.end())
+            return Error("unknown command '" + name + "'");
+        return it->second(Command{*this, command, now});
+    } catch (const json::exception& e) {
+        return Error(std::string("a field has a wrong type: ") + e.what());
+    }
 }
 
 } // namespace ibsim

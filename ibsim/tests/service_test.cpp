@@ -31,6 +31,33 @@ TEST(Service, MalformedRequestsAreAnsweredWithAnError) {
     EXPECT_EQ(Result(s.handle(1, open.data(), open.size(), 0)), 0) << "the board still serves";
 }
 
+// A control frame whose fields have the wrong JSON type is refused like any bad command and
+// leaves the board serving.
+TEST(Service, WronglyTypedControlFieldsAreRefused) {
+    ibsim::Service s(sim::DemoRing());
+    auto control = [&](const std::string& text) {
+        auto p = wire::Writer().u8(wire::kControl).str32(text).payload();
+        return s.handle(1, p.data(), p.size(), 0);
+    };
+    for (const char* bad : {
+             R"({"cmd":5})",
+             R"({"cmd":null})",
+             R"({"cmd":["status"]})",
+             R"({"cmd":"fault","kind":7})",
+             R"({"cmd":"fault","kind":"bus","keep_run":"yes"})",
+             R"({"cmd":"fail","call":{},"code":1})",
+             R"({"cmd":"fail","call":"read","code":1,"once":1})",
+             R"({"cmd":"confirm","service":3,"kind":"missing"})",
+             R"({"cmd":"confirm","service":"ALARM_STOP_REQUEST","kind":false})",
+         }) {
+        const auto reply = control(bad);
+        wire::Reader r(reply.data(), reply.size());
+        EXPECT_EQ(r.i32(), wire::kErrMalformedRequest) << bad;
+        EXPECT_TRUE(nlohmann::json::parse(r.str32()).contains("error")) << bad;
+    }
+    EXPECT_EQ(Result(control(R"({"cmd":"status"})")), 0) << "the board still serves";
+}
+
 TEST(Service, ControlCommandsAndTheirAnswers) {
     ibsim::Service s(sim::DemoRing());
     auto status = s.control({{"cmd", "status"}}, 1000);
