@@ -7,6 +7,8 @@
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -27,13 +29,27 @@ void Drop() {
     g_fd = -1;
 }
 
-bool Connect() {
-    g_fd = wire::Connect(wire::DefaultSocketPath(), kReplyTimeoutMs);
+using Clock = std::chrono::steady_clock;
+
+// The one deadline of a driver call: connecting, sending and every piece of the reply together.
+Clock::time_point CallDeadline() {
+    return Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    return static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+bool Connect(Clock::time_point deadline) {
+    const int left = MillisecondsLeft(deadline);
+    g_fd = left > 0 ? wire::Connect(wire::DefaultSocketPath(), left) : -1;
     return g_fd >= 0;
 }
 
-bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply) {
-    return wire::Exchange(g_fd, request, reply, kReplyTimeoutMs);
+bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply,
+              Clock::time_point deadline = CallDeadline()) {
+    return wire::Exchange(g_fd, request, reply, deadline);
 }
 
 // Exchange on the open connection; a failure drops it and yields kErrBoardGone.
@@ -81,11 +97,13 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DevOpenNode(const char* name, int32_t access
     w.u8(wire::kOpen).i32(accessMode).str(std::string_view(name, len));
     std::vector<uint8_t> reply;
     bool done = false;
-    // A connection that the board has dropped is noticed here; one fresh connection is tried.
-    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-        if (g_fd < 0 && !Connect())
+    const auto deadline = CallDeadline();
+    // A connection that the board has dropped is noticed here; one fresh connection is tried,
+    // within the same time.
+    for (int attempt = 0; attempt < 2 && !done && MillisecondsLeft(deadline) > 0; ++attempt) {
+        if (g_fd < 0 && !Connect(deadline))
             return wire::kErrNoBoard;
-        done = Exchange(w, reply);
+        done = Exchange(w, reply, deadline);
         if (!done)
             Drop();
     }

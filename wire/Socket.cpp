@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,20 +44,45 @@ int Connect(const std::string& path, int timeoutMs) {
     return fd;
 }
 
-// The socket's own time-outs bound each send and receive; the deadline bounds the whole exchange.
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for `events` or the deadline has passed; false when it passed or the
+// wait failed. One deadline over the whole exchange: a peer that trickles its reply byte by
+// byte cannot stretch it.
+bool WaitUntil(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, static_cast<int>(left));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+} // namespace
+
 bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply, int timeoutMs,
               uint32_t maxPayload) {
+    return Exchange(fd, request, reply, Clock::now() + std::chrono::milliseconds(timeoutMs), maxPayload);
+}
+
+bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply,
+              std::chrono::steady_clock::time_point deadline, uint32_t maxPayload) {
     if (fd < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
     const std::vector<uint8_t> frame = request.frame();
     size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (!WaitUntil(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR) || late())
+        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN)))
             return false;
     }
     uint8_t head[kLengthBytes];
@@ -64,9 +90,11 @@ bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply, int ti
     size_t need = kLengthBytes;
     reply.clear();
     while (got < need) {
+        if (!WaitUntil(fd, POLLIN, deadline))
+            return false;
         uint8_t* dest = got < kLengthBytes ? head + got : reply.data() + (got - kLengthBytes);
         const size_t want = got < kLengthBytes ? kLengthBytes - got : need - got;
-        const ssize_t n = recv(fd, dest, want, 0);
+        const ssize_t n = recv(fd, dest, want, MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<size_t>(n);
             if (got == kLengthBytes && need == kLengthBytes) {
@@ -76,8 +104,8 @@ bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply, int ti
                 reply.resize(length);
                 need = kLengthBytes + length;
             }
-        } else if (!(n < 0 && errno == EINTR) || late()) {
-            return false; // closed by the board, time-out (EAGAIN) or an error
+        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+            return false; // closed by the board or an error
         }
     }
     return true;

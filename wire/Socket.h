@@ -5,6 +5,7 @@
 
 #include "wire/Wire.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/un.h>
@@ -22,10 +23,14 @@ bool SocketAddress(const std::string& path, sockaddr_un& address);
 // Every send and receive on it times out after timeoutMs.
 int Connect(const std::string& path, int timeoutMs);
 
-// Sends one request frame and reads its reply's payload, all within timeoutMs. False when the
-// connection failed, timed out, was closed, or the reply announced more than maxPayload bytes;
-// the caller then drops the connection.
+// Sends one request frame and reads its reply's payload, all within timeoutMs (one deadline over
+// the whole exchange, however the reply is cut into pieces). False when the connection failed,
+// timed out, was closed, or the reply announced more than maxPayload bytes; the caller then
+// drops the connection.
 bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply, int timeoutMs,
               uint32_t maxPayload = kMaxPayload);
+// The same, finished by `deadline` (for a call that also connects within its time).
+bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply,
+              std::chrono::steady_clock::time_point deadline, uint32_t maxPayload = kMaxPayload);
 
 } // namespace wire
