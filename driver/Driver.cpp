@@ -1,7 +1,8 @@
 // The driver library: the seven driver functions as a thin client of the simulated board.
 // One connection, opened at the first DDI_DevOpenNode and opened again by the next
 // DDI_DevOpenNode after the board went away. Every failure to reach the board becomes an
-// error code at once; no call waits longer than kReplyTimeoutMs.
+// error code at once; no call waits longer than kReplyTimeoutMs. A child process made by fork()
+// gets a connection of its own at its first call (the parent's handles are not its own there).
 #include "bus/ibddi.h"
 #include "wire/Codes.h"
 #include "wire/Socket.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,12 +24,27 @@ constexpr uint16_t kMaxTransferBytes = 1024; // 512 words per process data call
 
 std::mutex g_mutex;
 int g_fd = -1;
+pid_t g_owner = 0; // the process that opened g_fd
 
 void Drop() {
     if (g_fd >= 0)
         ::close(g_fd);
     g_fd = -1;
 }
+
+// A child made by fork() inherits the parent's connection; sharing it would mix the two
+// processes' requests and replies. The child closes its copy (the parent's stays open) and
+// opens a connection of its own at its first call.
+bool Forked() {
+    if (g_fd < 0 || g_owner == getpid())
+        return false;
+    Drop();
+    return true;
+}
+
+// fork() while another thread is inside a call must not leave the child a locked mutex.
+[[maybe_unused]] const int g_atFork =
+    pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); }, [] { g_mutex.unlock(); });
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,6 +61,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 bool Connect(Clock::time_point deadline) {
     const int left = MillisecondsLeft(deadline);
     g_fd = left > 0 ? wire::Connect(wire::DefaultSocketPath(), left) : -1;
+    g_owner = getpid();
     return g_fd >= 0;
 }
 
@@ -54,9 +72,12 @@ bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply,
 
 // Exchange on the open connection; a failure drops it and yields kErrBoardGone.
 int32_t Call(const wire::Writer& request, std::vector<uint8_t>& reply) {
+    const auto deadline = CallDeadline();
+    if (Forked() && !Connect(deadline))
+        return wire::kErrBoardGone;
     if (g_fd < 0)
         return wire::kErrBoardGone;
-    if (!Exchange(request, reply)) {
+    if (!Exchange(request, reply, deadline)) {
         Drop();
         return wire::kErrBoardGone;
     }
@@ -100,6 +121,7 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DevOpenNode(const char* name, int32_t access
     const auto deadline = CallDeadline();
     // A connection that the board has dropped is noticed here; one fresh connection is tried,
     // within the same time.
+    Forked();
     for (int attempt = 0; attempt < 2 && !done && MillisecondsLeft(deadline) > 0; ++attempt) {
         if (g_fd < 0 && !Connect(deadline))
             return wire::kErrNoBoard;

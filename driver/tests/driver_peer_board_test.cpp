@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -77,6 +78,58 @@ TEST(DriverPeer, ATricklingReplyCannotHoldACallPastItsTimeOut) {
     EXPECT_EQ(r, wire::kErrBoardGone);
     EXPECT_EQ(handle, 0);
     EXPECT_LT(took.count(), 1500) << "the documented limit is 1 s per call";
+}
+
+// Runs `body` in a child process that is killed when it takes longer than 5 s; its exit code,
+// or -1 when it did not exit normally (a hang ends with SIGALRM).
+int InChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int32_t ReadWord(int32_t dti) {
+    uint8_t b[4] = {};
+    DtiTransferRecord rec{4, 0, 0, b};
+    return DDI_DTI_ReadData(dti, &rec);
+}
+
+TEST(DriverPeer, AForkedChildGetsAConnectionOfItsOwn) {
+    testsupport::BoardProcess board;
+    int32_t mxi = 0, dti = 0;
+    ASSERT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, &mxi), 0);
+    ASSERT_EQ(DDI_DevOpenNode("IBB1N1_D", DDI_RW, &dti), 0);
+    ASSERT_EQ(ReadWord(dti), 0);
+
+    // On its own connection the parent's handles are not the child's, and the nodes are busy.
+    EXPECT_EQ(InChild([&] {
+                  if (ReadWord(dti) != wire::kErrInvalidHandle)
+                      return 1;
+                  int32_t h = 0;
+                  return DDI_DevOpenNode("IBB1N1_D", DDI_RW, &h) == wire::kErrNodeBusy ? 0 : 2;
+              }),
+              0)
+        << "1: the child used the parent's connection";
+    EXPECT_EQ(ReadWord(dti), 0) << "the parent's connection is untouched by the child";
+
+    // A fork while another thread is inside a call leaves the child a usable library.
+    std::atomic<bool> stop = false;
+    std::thread poller([&] {
+        while (!stop)
+            ReadWord(dti);
+    });
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(InChild([&] { return ReadWord(dti) == wire::kErrInvalidHandle ? 0 : 1; }), 0) << i;
+    stop = true;
+    poller.join();
+    EXPECT_EQ(ReadWord(dti), 0);
+    DDI_DevCloseNode(dti);
+    DDI_DevCloseNode(mxi);
 }
 
 } // namespace
