@@ -164,16 +164,31 @@ json WritesClear(const Command& c) {
     return kOk;
 }
 
+// The trace as text; with "clear": true it is forgotten in the same step, so that no call served
+// between reading and clearing goes unseen.
 json Trace(const Command& c) {
+    bool clear = false;
+    if (auto it = c.fields.find("clear"); it != c.fields.end())
+        clear = it->get<bool>();
     json calls = json::array();
-    for (const auto& e : c.service.traced()) {
-        json j = {{"t_ms", e.tMs},      {"function", e.function}, {"handle", e.handle},
-                  {"fields", e.fields}, {"bytes", e.bytes},       {"result", e.result}};
+    for (size_t i = 0; i < c.service.tracedCount(); ++i) {
+        const TraceEntry& e = c.service.traced(i);
+        json fields = json::array();
+        for (size_t f = 0; f < e.fieldCount; ++f)
+            fields.push_back(e.fields[f]);
+        json j = {{"t_ms", e.tMs},
+                  {"function", e.function},
+                  {"handle", e.handle},
+                  {"fields", std::move(fields)},
+                  {"bytes", Hex(e.bytes.data(), e.bytes.size())},
+                  {"result", e.result}};
         if (!e.name.empty())
             j["name"] = e.name;
-        calls.push_back(j);
+        calls.push_back(std::move(j));
     }
-    return {{"calls", calls}};
+    if (clear)
+        c.service.clearTrace();
+    return {{"calls", std::move(calls)}};
 }
 
 json TraceClear(const Command& c) {

@@ -34,9 +34,13 @@ std::string Folder(const std::string& path) {
 struct Client {
     std::vector<uint8_t> in, out;
     bool closing = false; // close once `out` is sent
+    bool drop = false;    // close now: it sends requests without reading the replies
+    size_t sent = 0;      // bytes at the front of `out` already sent
+    size_t unsent() const { return out.size() - sent; }
 };
 
-// A client that sends without reading its replies is dropped rather than buffered beyond this.
+// A client that sends further requests while this much of its replies waits unread is dropped
+// rather than buffered without end. One reply alone may be longer (a full trace).
 constexpr size_t kMaxUnsentBytes = 4 * 1024 * 1024;
 
 sim::ClientId IdOf(int fd) {
@@ -107,6 +111,10 @@ void Answer(Service& service, int fd, Client& c, const Clock& clock) {
         }
         if (c.in.size() - pos - wire::kLengthBytes < len)
             break;
+        if (c.unsent() > kMaxUnsentBytes) {
+            c.drop = true;
+            break;
+        }
         const auto reply = service.handle(IdOf(fd), p + wire::kLengthBytes, len, clock.now());
         Queue(c, wire::Writer().bytes(reply.data(), reply.size()));
         pos += wire::kLengthBytes + len;
@@ -116,14 +124,23 @@ void Answer(Service& service, int fd, Client& c, const Clock& clock) {
 
 // Sends what the socket takes of the queued replies; false when the client is to be dropped.
 bool Write(int fd, Client& c) {
-    if (!c.out.empty()) {
-        const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (c.unsent() > 0) {
+        const ssize_t n = send(fd, c.out.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
         if (n > 0)
-            c.out.erase(c.out.begin(), c.out.begin() + n);
+            c.sent += static_cast<size_t>(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
+        // Sent bytes are dropped from the front once they are the larger part, not after every
+        // send: a long reply goes out in many pieces.
+        if (c.sent == c.out.size()) {
+            c.out.clear();
+            c.sent = 0;
+        } else if (c.sent > c.out.size() / 2) {
+            c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.sent));
+            c.sent = 0;
+        }
     }
-    return c.out.size() <= kMaxUnsentBytes && !(c.closing && c.out.empty());
+    return !c.drop && !(c.closing && c.unsent() == 0);
 }
 } // namespace
 
@@ -195,7 +212,7 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
         fds.push_back({listenFd, POLLIN, 0});
         for (auto& [fd, c] : clients)
             fds.push_back(
-                {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
+                {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.unsent() == 0 ? 0 : POLLOUT)), 0});
         // With a parent to watch, wake twice a second to see whether it is still there.
         const int r = poll(fds.data(), fds.size(), parent > 0 ? 500 : -1);
         if (parent > 0 && getppid() != parent)

@@ -543,9 +543,7 @@ Command AddTrace(CLI::App& app) {
     c->add_flag("--json", a->asJson, "print one JSON object");
     c->add_flag("--clear", a->clear, "forget the calls recorded so far (after printing them)");
     return {c, [a](const Context& ctx) {
-                const json t = Ask(ctx.socket, {{"cmd", "trace"}});
-                if (a->clear)
-                    Ask(ctx.socket, {{"cmd", "trace-clear"}});
+                const json t = Ask(ctx.socket, {{"cmd", "trace"}, {"clear", a->clear}});
                 if (a->asJson) {
                     std::printf("%s\n", t.dump().c_str());
                 } else {

@@ -1,4 +1,5 @@
 // The ibsim commands against a running board: shapes of their output and their refusals.
+#include "bus/ibddi.h"
 #include "testsupport/BoardProcess.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,30 @@ TEST(IbsimCli, StatusTurnSetFaultAndRefusals) {
         EXPECT_NE(std::string(e.what()).find("ibsim: no board at " + board.socketPath()), std::string::npos)
             << e.what();
     }
+}
+
+// The trace keeps the newest calls only, and a full one (far more than the server buffers for a
+// client that does not read) is printed and cleared in one step.
+TEST(IbsimCli, AFullTraceIsBoundedAndClearedWhole) {
+    testsupport::BoardProcess board;
+    int32_t dti = 0;
+    ASSERT_EQ(DDI_DevOpenNode("IBB1N1_D", DDI_RW, &dti), 0);
+    uint8_t buf[1024];
+    DtiTransferRecord read{sizeof buf, 0, 0, buf};
+    const int calls = 10050; // beyond the 10000 kept
+    for (int i = 0; i < calls; ++i) {
+        read.address = static_cast<uint16_t>(2 * (i % 1000));
+        ASSERT_EQ(DDI_DTI_ReadData(dti, &read), 0) << i;
+    }
+    const auto r = testsupport::RunIbsim({"--socket", board.socketPath(), "trace", "--json", "--clear"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json t = json::parse(r.out);
+    ASSERT_EQ(t["calls"].size(), 10000u);
+    EXPECT_EQ(t["calls"].back()["fields"][1], 2 * ((calls - 1) % 1000)) << "the newest call is kept";
+    EXPECT_EQ(t["calls"].front()["fields"][1], 2 * ((calls - 10000) % 1000)) << "the oldest go first";
+    EXPECT_EQ(t["calls"].back()["bytes"].get<std::string>().size(), 2048u);
+    EXPECT_EQ(json::parse(board.ctl({"trace", "--json"}))["calls"].size(), 0u) << "cleared";
+    DDI_DevCloseNode(dti);
 }
 
 // Every form refuses a wrong word by naming what it expected; nothing reaches a board.
