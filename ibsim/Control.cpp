@@ -44,6 +44,11 @@ std::optional<json> EncoderArg(const Command& c, int& n) {
     return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")");
 }
 
+std::string RpmRange() {
+    return "rpm must be a number from " + std::to_string(static_cast<int>(-sim::kMaxRpm)) + " to " +
+           std::to_string(static_cast<int>(sim::kMaxRpm));
+}
+
 json Status(const Command& c) {
     return c.service.status(c.now);
 }
@@ -53,9 +58,8 @@ json Turn(const Command& c) {
     if (auto refused = EncoderArg(c, n))
         return *refused;
     auto it = c.fields.find("rpm");
-    if (it == c.fields.end() || !it->is_number())
-        return Error("rpm must be a number");
-    c.board().turn(n, it->get<double>(), c.now);
+    if (it == c.fields.end() || !it->is_number() || !c.board().turn(n, it->get<double>(), c.now))
+        return Error(RpmRange());
     return kOk;
 }
 
@@ -123,6 +127,8 @@ json Confirm(const Command& c) {
         how.kind = sim::ConfirmOverride::Negative;
         how.code = static_cast<uint16_t>(value);
     } else if (kind == "late") {
+        if (value < 0 || value > sim::kMaxDelayMs)
+            return Error("confirm late: 0 to " + std::to_string(sim::kMaxDelayMs) + " ms");
         how.kind = sim::ConfirmOverride::Late;
         how.lateMs = static_cast<uint32_t>(value);
     } else if (kind == "missing") {
@@ -142,8 +148,8 @@ json ConfirmClear(const Command& c) {
 json Delays(const Command& c) {
     int64_t confirm = 0, create = 0;
     if (!Get(c.fields, "confirm_ms", confirm) || !Get(c.fields, "create_ms", create) || confirm < 0 ||
-        create < 0)
-        return Error("delays: confirm_ms and create_ms");
+        create < 0 || confirm > sim::kMaxDelayMs || create > sim::kMaxDelayMs)
+        return Error("delays: confirm_ms and create_ms, 0 to " + std::to_string(sim::kMaxDelayMs));
     c.board().setConfirmDelays(static_cast<uint32_t>(confirm), static_cast<uint32_t>(create));
     return kOk;
 }

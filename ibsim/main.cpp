@@ -113,8 +113,18 @@ CLI::Validator DecimalIn(const char* what, int64_t lo, int64_t hi) {
 CLI::Validator HexUpTo(const char* what, int64_t hi) {
     return Checked([=](const std::string& t) { Hexadecimal(t, what, hi); }, "HEX");
 }
-CLI::Validator AnyNumber(const char* what) {
-    return Checked([=](const std::string& t) { Number(t, what); }, "NUMBER");
+
+// A speed: finite and within what the board accepts.
+double Rpm(const std::string& text) {
+    const double v = Number(text, "rpm");
+    if (std::fabs(v) > sim::kMaxRpm)
+        throw UsageError("bad rpm '" + text + "' (expected -" +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + " to " +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + ")");
+    return v;
+}
+CLI::Validator RpmNumber() {
+    return Checked([](const std::string& t) { Rpm(t); }, "NUMBER");
 }
 
 const CLI::Validator kEncoderNumber = DecimalIn("encoder number", 1, 256);
@@ -271,9 +281,11 @@ Command AddServe(CLI::App& app) {
         app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring); "
                                     "ends on SIGTERM or SIGINT and removes its socket");
     c->add_option("--ring", a->ring, "ring description file (TOML)")->check(CLI::ExistingFile);
-    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)");
+    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--create-delay", a->createDelay,
-                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
+                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
         ->group("");
     return {c, [a](const Context& ctx) {
@@ -359,11 +371,10 @@ Command AddTurn(CLI::App& app) {
     auto* c = app.add_subcommand(
         "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
     c->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
-    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(AnyNumber("rpm"));
+    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(RpmNumber());
     return {c, [a](const Context& ctx) {
-                Ask(ctx.socket, {{"cmd", "turn"},
-                                 {"n", Decimal(a->n, "encoder number", 1, 256)},
-                                 {"rpm", Number(a->rpm, "rpm")}});
+                Ask(ctx.socket,
+                    {{"cmd", "turn"}, {"n", Decimal(a->n, "encoder number", 1, 256)}, {"rpm", Rpm(a->rpm)}});
                 return kExitOk;
             }};
 }
@@ -477,7 +488,7 @@ Command AddConfirm(CLI::App& app) {
             ->add_subcommand("late", "arrives after MS milliseconds")
             ->add_option("MS", a->ms, "delay, ms")
             ->required()
-            ->check(DecimalIn("delay", 0, 600000));
+            ->check(DecimalIn("delay", 0, sim::kMaxDelayMs));
         s.app()->add_subcommand("missing", "never arrives; the service is not carried out");
         a->services.push_back(s);
     }
@@ -496,7 +507,7 @@ Command AddConfirm(CLI::App& app) {
                     if (kind == "negative")
                         c["value"] = Hexadecimal(a->code, "result code", 0xFFFF);
                     else if (kind == "late")
-                        c["value"] = Decimal(a->ms, "delay", 0, 600000);
+                        c["value"] = Decimal(a->ms, "delay", 0, sim::kMaxDelayMs);
                     Ask(ctx.socket, c);
                 }
                 return kExitOk;

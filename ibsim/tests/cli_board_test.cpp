@@ -117,6 +117,10 @@ TEST(IbsimCli, WrongWordsAreRefusedWithTheChoices) {
         {{"turn", "x", "1"}, "bad encoder number 'x' (expected 1 to 256)"},
         {{"fault", "encoder", "1", "16"}, "bad fault number '16' (expected 1 to 15)"},
         {{"confirm", "S_READ_VALUE_REQ", "negative", "G1"}, "bad result code 'G1'"},
+        {{"turn", "1", "1e308"}, "bad rpm '1e308' (expected -10000 to 10000)"},
+        {{"turn", "1", "inf"}, "bad rpm 'inf'"},
+        {{"turn", "1", "nan"}, "bad rpm 'nan'"},
+        {{"serve", "--confirm-delay", "700000"}, "--confirm-delay"},
     };
     for (const auto& c : cases) {
         const auto r = testsupport::RunIbsim(c.args);
