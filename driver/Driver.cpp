@@ -58,9 +58,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
         std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
 
+// A socket in a default folder that is not the user's own (another user's, writable by others,
+// a link) may be anyone's: it is not connected to.
+bool PlaceTrusted(const std::string& path) {
+    std::string error;
+    return !wire::DefaultSocketPathChosen() ||
+           wire::CheckPrivateFolder(wire::SocketFolder(path), false, error);
+}
+
 bool Connect(Clock::time_point deadline) {
     const int left = MillisecondsLeft(deadline);
-    g_fd = left > 0 ? wire::Connect(wire::DefaultSocketPath(), left) : -1;
+    const std::string path = wire::DefaultSocketPath();
+    g_fd = left > 0 && PlaceTrusted(path) ? wire::Connect(path, left) : -1;
     g_owner = getpid();
     return g_fd >= 0;
 }

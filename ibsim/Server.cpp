@@ -24,13 +24,6 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 struct Client {
     std::vector<uint8_t> in, out;
     bool closing = false; // close once `out` is sent
@@ -150,25 +143,31 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
         error = "socket path too long: " + path;
         return -1;
     }
-    const std::string folder = Folder(path);
+    const std::string folder = wire::SocketFolder(path);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        if (mkdir(folder.c_str(), 0700) != 0 || stat(folder.c_str(), &st) != 0) {
+    if (defaultFolder) {
+        // Never through a link: mkdir does not follow one, and the check opens without following.
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             error = "cannot create folder " + folder + ": " + std::strerror(errno);
             return -1;
         }
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = folder + " is not a folder";
-        return -1;
-    }
-    if (st.st_uid != getuid()) {
-        error = "folder " + folder + " belongs to another user; refusing to use it";
-        return -1;
-    }
-    if (defaultFolder && (st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-        error = "cannot restrict folder " + folder + " to its owner";
-        return -1;
+        if (!wire::CheckPrivateFolder(folder, true, error))
+            return -1;
+    } else {
+        if (stat(folder.c_str(), &st) != 0) {
+            if (mkdir(folder.c_str(), 0700) != 0 || stat(folder.c_str(), &st) != 0) {
+                error = "cannot create folder " + folder + ": " + std::strerror(errno);
+                return -1;
+            }
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = folder + " is not a folder";
+            return -1;
+        }
+        if (st.st_uid != getuid()) {
+            error = "folder " + folder + " belongs to another user; refusing to use it";
+            return -1;
+        }
     }
     // A socket file left behind by a board that died is replaced; a live board is not.
     if (lstat(path.c_str(), &st) == 0) {

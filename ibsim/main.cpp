@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -131,9 +132,19 @@ const CLI::Validator kEncoderNumber = DecimalIn("encoder number", 1, 256);
 
 // ---- Talking to the board ----
 
+// True when the socket lies in a default folder, which must be the user's own.
+bool g_defaultFolder = false;
+
 // Sends one control command. Throws NoBoard when no board answers, UsageError with the
 // board's refusal.
 json Ask(const std::string& path, const json& command) {
+    std::string error;
+    if (g_defaultFolder && !wire::CheckPrivateFolder(wire::SocketFolder(path), false, error)) {
+        struct stat st;
+        if (lstat(wire::SocketFolder(path).c_str(), &st) != 0)
+            throw NoBoard("no board at " + path);
+        throw NoBoard(error);
+    }
     const int fd = wire::Connect(path, kAnswerTimeoutMs);
     if (fd < 0)
         throw NoBoard("no board at " + path);
@@ -594,12 +605,14 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    ctx.defaultPath = ctx.socket.empty() && !std::getenv("IBSIM_SOCKET");
+    ctx.defaultPath = ctx.socket.empty() && wire::DefaultSocketPathChosen();
+    g_defaultFolder = ctx.defaultPath;
     if (ctx.socket.empty())
         ctx.socket = wire::DefaultSocketPath();
     try {
         RefuseStrays(app);
         const CLI::App* chosen = program.chosen();
+
         for (const Command& c : commands)
             if (c.app == chosen)
                 return c.run(ctx);

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wire {
@@ -16,6 +18,47 @@ std::string DefaultSocketPath() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
         return std::string(x) + "/ibsim/board.sock";
     return "/tmp/ibsim-" + std::to_string(getuid()) + "/board.sock";
+}
+
+bool DefaultSocketPathChosen() {
+    const char* s = std::getenv("IBSIM_SOCKET");
+    return !(s && *s);
+}
+
+std::string SocketFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool CheckPrivateFolder(const std::string& folder, bool narrow, std::string& error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            error = "folder " + folder + " does not exist";
+        else if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            error = "folder " + folder + " is a symbolic link; refusing to follow it";
+        else if (errno == ENOTDIR)
+            error = folder + " is not a folder";
+        else
+            error = "cannot open folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = false;
+    if (fstat(fd, &st) != 0)
+        error = "cannot open folder " + folder + ": " + std::strerror(errno);
+    else if (st.st_uid != getuid())
+        error = "folder " + folder + " belongs to another user; refusing to use it";
+    else if (narrow && (st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
+        error = "cannot restrict folder " + folder + " to its owner";
+    else if (!narrow && (st.st_mode & 022) != 0)
+        error = "folder " + folder + " may be written by other users; refusing to use it";
+    else
+        ok = true;
+    ::close(fd);
+    return ok;
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
@@ -176,6 +177,73 @@ TEST(SocketOwnership, OtherUsersAreKeptOut) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "0: connected, 2: refused for another reason, 3: setuid failed";
 }
+
+// --- the default folder must be the user's own, for every client -----------------------------
+
+struct UntrustedFolder {
+    const char* name;
+    const char* reason; // what the refusal says
+    bool needsRoot;
+    bool serveRefuses; // serve itself refuses it (a folder of its user that is too open, it narrows)
+};
+
+class UntrustedFolderTest : public ::testing::TestWithParam<UntrustedFolder> {};
+
+// A board runs in a folder that is not safely the user's; the default path leads there. The
+// driver and the CLI must not talk to it, and serve must not use the folder.
+TEST_P(UntrustedFolderTest, NoClientUsesIt) {
+    const UntrustedFolder& c = GetParam();
+    constexpr uid_t kNobody = 65534;
+    if (c.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir runtime;
+    const fs::path place = runtime.path / "ibsim";
+    const fs::path real = std::string(c.name) == "SymbolicLink" ? runtime.path / "real" : place;
+    fs::create_directory(real);
+    auto board = std::make_unique<Serve>(std::vector<std::string>{"--socket", (real / "board.sock").string()},
+                                         std::vector<std::string>{"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(board->Listening(real / "board.sock"));
+    if (std::string(c.name) == "WritableByOthers")
+        chmod(place.c_str(), 0777);
+    else if (std::string(c.name) == "SymbolicLink")
+        fs::create_directory_symlink(real, place);
+    else
+        ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);
+
+    const char* oldSocket = std::getenv("IBSIM_SOCKET");
+    const std::string savedSocket = oldSocket ? oldSocket : "";
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+    unsetenv("IBSIM_SOCKET");
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+
+    int32_t mxi = 0, dti = 0;
+    EXPECT_EQ(bus::OpenHandles(1, 1, mxi, dti), 0x0A01) << "the driver connected";
+    const auto status = testsupport::RunIbsim({"status"});
+    EXPECT_EQ(status.exitCode, 3) << status.out;
+    EXPECT_NE(status.err.find(c.reason), std::string::npos) << status.err;
+
+    if (c.serveRefuses) { // with the first board gone, nothing else would stop a second
+        board.reset();
+        Serve second({}, {"XDG_RUNTIME_DIR=" + runtime.path.string(), "PATH=/usr/bin:/bin"});
+        EXPECT_FALSE(second.Listening(place / "board.sock"));
+        EXPECT_EQ(second.exitCode(), 1);
+    }
+
+    if (oldSocket)
+        setenv("IBSIM_SOCKET", savedSocket.c_str(), 1);
+    if (oldRuntime)
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UntrustedFolderTest,
+    ::testing::Values(UntrustedFolder{"WritableByOthers", "may be written by other users", false, false},
+                      UntrustedFolder{"SymbolicLink", "is a symbolic link", false, true},
+                      UntrustedFolder{"AnotherUsersFolder", "belongs to another user", true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- garbage on a second connection ----------------------------------------------------------
 
