@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -137,11 +138,11 @@ bool Write(int fd, Client& c) {
 }
 } // namespace
 
-int Listen(const std::string& path, bool defaultFolder, std::string& error) {
+Listening Listen(const std::string& path, bool defaultFolder, std::string& error) {
     sockaddr_un addr;
     if (!wire::SocketAddress(path, addr)) {
         error = "socket path too long: " + path;
-        return -1;
+        return {};
     }
     const std::string folder = wire::SocketFolder(path);
     struct stat st;
@@ -149,57 +150,69 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
         // Never through a link: mkdir does not follow one, and the check opens without following.
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             error = "cannot create folder " + folder + ": " + std::strerror(errno);
-            return -1;
+            return {};
         }
         if (!wire::CheckPrivateFolder(folder, true, error))
-            return -1;
+            return {};
     } else {
         if (stat(folder.c_str(), &st) != 0) {
             if (mkdir(folder.c_str(), 0700) != 0 || stat(folder.c_str(), &st) != 0) {
                 error = "cannot create folder " + folder + ": " + std::strerror(errno);
-                return -1;
+                return {};
             }
         }
         if (!S_ISDIR(st.st_mode)) {
             error = folder + " is not a folder";
-            return -1;
+            return {};
         }
         if (st.st_uid != getuid()) {
             error = "folder " + folder + " belongs to another user; refusing to use it";
-            return -1;
+            return {};
         }
     }
-    // A socket file left behind by a board that died is replaced; a live board is not.
+    // One board per socket: the running board holds a lock on a file beside its socket for as
+    // long as it runs (the kernel drops it when the process ends, however it ends). Unlike a
+    // connect probe this also sees a board that is stopped or whose backlog is full.
+    const std::string lockPath = path + ".lock";
+    Listening l;
+    l.lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (l.lock < 0) {
+        error = "cannot open the lock file " + lockPath + ": " + std::strerror(errno);
+        return {};
+    }
+    if (flock(l.lock, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "a board already runs at " + path
+                                     : "cannot lock " + lockPath + ": " + std::strerror(errno);
+        ::close(l.lock);
+        return {};
+    }
+    // With the lock held, a socket file there was left behind by a board that died: replaced.
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             error = path + " exists and is not a socket";
-            return -1;
-        }
-        const int probe = wire::Connect(path, 200);
-        if (probe >= 0) {
-            ::close(probe);
-            error = "a board already runs at " + path;
-            return -1;
+            ::close(l.lock);
+            return {};
         }
         unlink(path.c_str());
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
+    l.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t old = umask(0177);
-    const int b = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int b = l.fd < 0 ? -1 : bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
-    if (b != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    if (b != 0 || chmod(path.c_str(), 0600) != 0 || listen(l.fd, 16) != 0 || lstat(path.c_str(), &st) != 0) {
         error = "cannot listen at " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
+        if (l.fd >= 0)
+            ::close(l.fd);
+        ::close(l.lock);
+        return {};
     }
-    return fd;
+    l.device = st.st_dev;
+    l.inode = st.st_ino;
+    return l;
 }
 
-int Serve(Service& service, int listenFd, const std::string& path, pid_t parent) {
+int Serve(Service& service, const Listening& listening, const std::string& path, pid_t parent) {
+    const int listenFd = listening.fd;
     InstallSignalHandlers();
     const Clock clock;
     std::map<int, Client> clients;
@@ -246,7 +259,11 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
         ::close(fd);
     }
     ::close(listenFd);
-    unlink(path.c_str());
+    // Only the board's own socket goes: a file put there since is someone else's.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == listening.device && st.st_ino == listening.inode)
+        unlink(path.c_str());
+    ::close(listening.lock);
     return 0;
 }
 

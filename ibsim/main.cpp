@@ -306,8 +306,8 @@ Command AddServe(CLI::App& app) {
                 if (a->createDelay)
                     ring.createDelayMs = *a->createDelay;
                 std::string error;
-                const int fd = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
-                if (fd < 0) {
+                const ibsim::Listening listening = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
+                if (listening.fd < 0) {
                     std::fprintf(stderr, "ibsim: %s\n", error.c_str());
                     return kExitCannotServe;
                 }
@@ -315,7 +315,7 @@ Command AddServe(CLI::App& app) {
                 std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
                              service.board().encoderCount(), service.board().ring().baudKbit,
                              ctx.socket.c_str());
-                return ibsim::Serve(service, fd, ctx.socket, a->watchParent);
+                return ibsim::Serve(service, listening, ctx.socket, a->watchParent);
             }};
 }
 

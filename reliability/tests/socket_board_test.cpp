@@ -100,6 +100,19 @@ public:
         }
         return false;
     }
+    // Waits up to `ms` for the board to end on its own; true when it did.
+    bool EndsWithin(int ms) {
+        for (int i = 0; i < ms / 5 && !exited_; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return exited_;
+    }
     int exitCode() const { return exitCode_; }
 
 private:
@@ -244,6 +257,68 @@ INSTANTIATE_TEST_SUITE_P(
                       UntrustedFolder{"SymbolicLink", "is a symbolic link", false, true},
                       UntrustedFolder{"AnotherUsersFolder", "belongs to another user", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// --- one board per socket ------------------------------------------------------------------------
+
+ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A first board that is stopped and whose backlog is full answers no connect probe; a second
+// board must still see it, and leave its socket alone.
+TEST(OneBoardPerSocket, AStoppedBoardWithAFullBacklogKeepsItsSocket) {
+    testsupport::BoardProcess first;
+    const fs::path socket = first.socketPath();
+    const ino_t own = Inode(socket);
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    std::vector<int> waiting;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    for (int i = 0; i < 64; ++i) { // far beyond the backlog
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    Serve second({"--socket", socket.string()}, {"PATH=/usr/bin:/bin"});
+    const bool ended = second.EndsWithin(3000);
+    ::kill(first.pid(), SIGCONT);
+    for (int fd : waiting)
+        close(fd);
+    EXPECT_TRUE(ended) << "a second board serves on the first one's socket";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(Inode(socket), own) << "the first board's socket was replaced";
+    EXPECT_NO_THROW(first.ctl({"status"}));
+}
+
+// A board that ends removes its own socket, not a file that has taken its place.
+TEST(OneBoardPerSocket, AnEndingBoardRemovesOnlyItsOwnSocket) {
+    TempDir dir;
+    const fs::path socket = dir.path / "board.sock";
+    {
+        Serve board({"--socket", socket.string()}, {"PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(board.Listening(socket));
+        fs::remove(socket);
+        const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(other);
+    } // SIGTERM: the board ends
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket))) << "the board removed a socket not its own";
+
+    // And a socket left behind by a board that died (SIGKILL) is replaced by the next board.
+    testsupport::BoardProcess board;
+    board.kill();
+    ASSERT_TRUE(fs::is_socket(fs::symlink_status(board.socketPath())));
+    board.restart();
+    EXPECT_NO_THROW(board.ctl({"status"}));
+}
 
 // --- garbage on a second connection ----------------------------------------------------------
 
