@@ -146,7 +146,10 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         json command = json::parse(text, nullptr, false);
         json answer =
             command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
-        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0).str32(answer.dump());
+        // Texts from clients (a node name in the trace) need not be UTF-8: such bytes are
+        // answered as U+FFFD instead of making the encoder throw.
+        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0)
+            .str32(answer.dump(-1, ' ', false, json::error_handler_t::replace));
         break;
     }
     default:

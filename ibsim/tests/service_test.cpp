@@ -61,6 +61,15 @@ TEST(Service, WronglyTypedControlFieldsAreRefused) {
         EXPECT_TRUE(nlohmann::json::parse(r.str32()).contains("error")) << bad;
     }
     EXPECT_EQ(Result(control(R"({"cmd":"status"})")), 0) << "the board still serves";
+
+    // A node name that is not UTF-8 lands in the trace; the trace is still answered.
+    auto open = wire::Writer().u8(wire::kOpen).i32(3).str("IB\xC3\x31").payload();
+    s.handle(1, open.data(), open.size(), 0);
+    const auto reply = control(R"({"cmd":"trace"})");
+    wire::Reader r(reply.data(), reply.size());
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_EQ(nlohmann::json::parse(r.str32())["calls"][0]["name"], "IB\xEF\xBF\xBD"
+                                                                    "1");
 }
 
 TEST(Service, ControlCommandsAndTheirAnswers) {
