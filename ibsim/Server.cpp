@@ -4,6 +4,7 @@
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -63,15 +64,65 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Takes every waiting connection.
-void Accept(int listenFd, std::map<int, Client>& clients) {
-    while (true) {
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        clients[fd];
+// When the process has no descriptor left for a new client, the waiting connection is still
+// taken (with a descriptor kept in reserve for this) and closed at once: the client sees the
+// board hang up instead of waiting, and the listening socket does not stay readable, which would
+// make poll() return at once and spin a core. Without even that, accepting pauses a while.
+class Acceptor {
+public:
+    Acceptor() { reserve(); }
+    ~Acceptor() {
+        if (reserve_ >= 0)
+            ::close(reserve_);
     }
-}
+    Acceptor(const Acceptor&) = delete;
+    Acceptor& operator=(const Acceptor&) = delete;
+
+    // Takes every waiting connection.
+    void accept(int listenFd, std::map<int, Client>& clients, std::chrono::steady_clock::time_point now) {
+        while (true) {
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                clients[fd];
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                refuseOne(listenFd, now);
+            return;
+        }
+    }
+
+    // Whether the listening socket is to be polled now; else poll waits at most timeoutMs().
+    bool accepting(std::chrono::steady_clock::time_point now) const { return now >= pausedUntil_; }
+    int timeoutMs(std::chrono::steady_clock::time_point now) const {
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                    std::max(pausedUntil_ - now, std::chrono::nanoseconds(0)))
+                                    .count());
+    }
+
+private:
+    static constexpr auto kPause = std::chrono::milliseconds(100);
+
+    void reserve() { reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    void refuseOne(int listenFd, std::chrono::steady_clock::time_point now) {
+        if (reserve_ >= 0) {
+            ::close(reserve_);
+            reserve_ = -1;
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            reserve();
+        }
+        if (reserve_ < 0) // no reserve to take it with: leave the listening socket alone a while
+            pausedUntil_ = now + kPause;
+    }
+
+    int reserve_ = -1;
+    std::chrono::steady_clock::time_point pausedUntil_{};
+};
 
 // Appends what the client sent; false when it hung up or its connection failed.
 bool Read(int fd, short revents, Client& c, std::vector<uint8_t>& buf) {
@@ -219,14 +270,23 @@ int Serve(Service& service, const Listening& listening, const std::string& path,
     std::vector<pollfd> fds;
     std::vector<uint8_t> buf(64 * 1024);
 
+    Acceptor acceptor;
+
     while (!g_stop) {
+        const auto before = std::chrono::steady_clock::now();
+        const bool accepting = acceptor.accepting(before);
         fds.clear();
-        fds.push_back({listenFd, POLLIN, 0});
+        fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
         for (auto& [fd, c] : clients)
             fds.push_back(
                 {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.unsent() == 0 ? 0 : POLLOUT)), 0});
-        // With a parent to watch, wake twice a second to see whether it is still there.
-        const int r = poll(fds.data(), fds.size(), parent > 0 ? 500 : -1);
+        // With a parent to watch, wake twice a second to see whether it is still there; while
+        // accepting pauses, wake when it is to go on.
+        int timeout = parent > 0 ? 500 : -1;
+        if (!accepting)
+            timeout =
+                timeout < 0 ? acceptor.timeoutMs(before) : std::min(timeout, acceptor.timeoutMs(before));
+        const int r = poll(fds.data(), fds.size(), timeout);
         if (parent > 0 && getppid() != parent)
             break;
         if (r < 0) {
@@ -235,7 +295,7 @@ int Serve(Service& service, const Listening& listening, const std::string& path,
             break;
         }
         if (fds[0].revents & POLLIN)
-            Accept(listenFd, clients);
+            acceptor.accept(listenFd, clients, std::chrono::steady_clock::now());
         for (size_t i = 1; i < fds.size(); ++i) {
             const int fd = fds[i].fd;
             auto it = clients.find(fd);

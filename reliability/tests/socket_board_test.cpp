@@ -12,11 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -318,6 +320,99 @@ TEST(OneBoardPerSocket, AnEndingBoardRemovesOnlyItsOwnSocket) {
     ASSERT_TRUE(fs::is_socket(fs::symlink_status(board.socketPath())));
     board.restart();
     EXPECT_NO_THROW(board.ctl({"status"}));
+}
+
+// --- descriptor exhaustion ----------------------------------------------------------------------
+
+int ConnectTo(const fs::path& socket) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the board does with a status request on `fd` within 2 s: 1 answered, 0 hung up,
+// -1 nothing (it neither answers nor hangs up).
+int StatusAnswered(int fd) {
+    const std::string command = R"({"cmd":"status"})";
+    std::vector<uint8_t> frame = {uint8_t(command.size() + 5), 0, 0, 0, 8, uint8_t(command.size()), 0, 0, 0};
+    frame.insert(frame.end(), command.begin(), command.end());
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+        return 0;
+    std::vector<uint8_t> reply(4);
+    size_t got = 0;
+    while (got < reply.size()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return -1;
+        const ssize_t r = recv(fd, reply.data() + got, reply.size() - got, 0);
+        if (r <= 0)
+            return 0;
+        got += static_cast<size_t>(r);
+        if (got == 4) // the length is known: read the whole reply
+            reply.resize(4 + (reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t(reply[3]) << 24));
+    }
+    return reply.size() >= 8 && reply[4] == 0 && reply[5] == 0 ? 1 : -1;
+}
+
+// Nanoseconds process `pid` has run on a CPU.
+uint64_t CpuNs(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    uint64_t ns = 0;
+    f >> ns;
+    return ns;
+}
+
+// With its descriptors used up the board hangs up on new clients at once, keeps serving the
+// ones it has, does not spin, and takes clients again once descriptors are free.
+TEST(DescriptorExhaustion, NewClientsAreRefusedAndTheOthersServed) {
+    TempDir dir;
+    const fs::path socket = dir.path / "board.sock";
+    const std::string exe = testsupport::IbsimExecutable();
+    const pid_t board = fork();
+    if (board == 0) {
+        rlimit limit{12, 12}; // standard streams, listening socket, lock and a few clients
+        setrlimit(RLIMIT_NOFILE, &limit);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(exe.c_str(), exe.c_str(), "serve", "--socket", socket.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && !fs::exists(fs::symlink_status(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int first = ConnectTo(socket);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(StatusAnswered(first), 1);
+
+    std::vector<int> more;
+    for (int i = 0; i < 12; ++i)
+        more.push_back(ConnectTo(socket));
+    int refused = 0;
+    for (int fd : more)
+        refused += fd < 0 || StatusAnswered(fd) == 0;
+    EXPECT_GT(refused, 0) << "every client was taken although descriptors ran out";
+
+    const uint64_t before = CpuNs(board);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint64_t used = CpuNs(board) - before;
+    EXPECT_LT(used, 100'000'000u) << "the board spins: " << used / 1000000 << " ms of CPU in 300 ms";
+    EXPECT_EQ(StatusAnswered(first), 1) << "a client it had is no longer served";
+
+    for (int fd : more)
+        if (fd >= 0)
+            close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int again = ConnectTo(socket);
+    EXPECT_EQ(StatusAnswered(again), 1) << "a new client is not served once descriptors are free";
+    close(again);
+    close(first);
+    ::kill(board, SIGTERM);
+    waitpid(board, nullptr, 0);
 }
 
 // --- garbage on a second connection ----------------------------------------------------------
