@@ -3,8 +3,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
-#include "platform/Format.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 
 #include <QLineEdit>
@@ -14,10 +13,6 @@
 #include <string>
 
 namespace {
-
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
 
 // One request of the window: its radio button, its constant, and whether the hexadecimal
 // Parameter is added (shifted into bits 4 and up).
@@ -33,6 +28,10 @@ TForm2::TForm2(QLineEdit* aktEnc, QLineEdit* testOutWord, QWidget* parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::Form2>()), Akt_Enc(aktEnc),
       TestOutWord(testOutWord) {
     ui->setupUi(this);
+    // The designed size is the inside of the window: with a typical frame (1 pixel each side,
+    // a title bar of 20 and a bottom edge of 5) the window is 225 x 575 outside, or as wide as
+    // its captions need, whole.
+
     // A side window: closing it only hides it, and it never keeps the program alive or ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -78,22 +77,21 @@ void TForm2::ButtonSendspecClick() {
     if (selected == nullptr)
         return;
 
-    uint32_t word = Constant(selected->word);
+    uint32_t word = encoder::ConstantWord(selected->word);
     if (selected->withParameter) {
-        const auto parameter =
-            static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
+        const auto parameter = static_cast<uint32_t>(platform::FieldHexNumber(ui->Parameter));
         word += parameter << 4; // plain 32-bit sum: large parameters carry into the upper half
     }
-    TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
+    TestOutWord->setText(platform::Hex8Text(word));
     // The word is shown before the encoder number is converted: a bad number leaves it shown, unsent.
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
 
 void TForm2::Close_ButtonClick() {
     hide();
-    const uint32_t word = Constant(encoder::cmd::ReadOutStop);
-    TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const uint32_t word = encoder::ConstantWord(encoder::cmd::ReadOutStop);
+    TestOutWord->setText(platform::Hex8Text(word));
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }

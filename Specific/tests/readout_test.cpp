@@ -7,8 +7,8 @@
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
 #include "platform/Guard.h"
+#include "platform/tests/qt/AccessibleName.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,11 +23,7 @@
 
 namespace {
 
-// What a screen reader or a UI test finds the control by.
-QString AccessibleName(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using widgettest::AccessibleName;
 
 constexpr int kEncoder = 3;
 const uint16_t kSlot = encoder::EncoderSlot(kEncoder);
@@ -87,9 +83,10 @@ TEST_F(ReadoutWindowTest, ControlsStandInOrderWithTheirCaptionsAndUnclipped) {
         {"ButtonSendspec", "Send"},
     };
     EXPECT_EQ(form->windowTitle(), "Form2");
-    // 225 x 575, unless the platform's font needs more width to show every caption whole.
-    EXPECT_EQ(form->height(), 575);
-    EXPECT_EQ(form->width(), std::max(225, form->minimumSizeHint().width()));
+    // Outer size 225 x 575 with a typical frame (1 pixel each side, a title bar of 20 and a bottom
+    // edge of 5), unless the platform's font needs more width to show every caption whole.
+    EXPECT_EQ(form->height(), 550);
+    EXPECT_EQ(form->width(), std::max(223, form->minimumSizeHint().width()));
     EXPECT_TRUE(form->isWindow());
     EXPECT_FALSE(form->isModal());
     EXPECT_LT(form->minimumSize().width(), form->maximumSize().width()); // sizeable
