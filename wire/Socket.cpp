@@ -117,38 +117,44 @@ bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply,
               std::chrono::steady_clock::time_point deadline, uint32_t maxPayload) {
     if (fd < 0)
         return false;
+    // Send at once; wait only when the socket cannot take it all.
     const std::vector<uint8_t> frame = request.frame();
     size_t sent = 0;
     while (sent < frame.size()) {
-        if (!WaitUntil(fd, POLLOUT, deadline))
-            return false;
         const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent += static_cast<size_t>(n);
-        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN)))
+        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN)) || !WaitUntil(fd, POLLOUT, deadline))
             return false;
     }
-    uint8_t head[kLengthBytes];
-    size_t got = 0;
+    // Until the length is known the reply is read into a buffer on the stack, so that a short
+    // reply takes one receive. Every request gets one reply: bytes beyond it are a fault.
+    uint8_t first[2048];
+    size_t got = 0; // bytes of the reply frame received
     size_t need = kLengthBytes;
     reply.clear();
     while (got < need) {
         if (!WaitUntil(fd, POLLIN, deadline))
             return false;
-        uint8_t* dest = got < kLengthBytes ? head + got : reply.data() + (got - kLengthBytes);
-        const size_t want = got < kLengthBytes ? kLengthBytes - got : need - got;
+        const bool headKnown = got >= kLengthBytes;
+        uint8_t* dest = headKnown ? reply.data() + (got - kLengthBytes) : first + got;
+        const size_t want = headKnown ? need - got : sizeof first - got;
         const ssize_t n = recv(fd, dest, want, MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-            if (got == kLengthBytes && need == kLengthBytes) {
-                const uint32_t length = PayloadLength(head);
-                if (length > maxPayload)
-                    return false;
-                reply.resize(length);
-                need = kLengthBytes + length;
-            }
-        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             return false; // closed by the board or an error
+        }
+        got += static_cast<size_t>(n);
+        if (!headKnown && got >= kLengthBytes) {
+            const uint32_t length = PayloadLength(first);
+            if (length > maxPayload)
+                return false;
+            need = kLengthBytes + length;
+            if (got > need)
+                return false;
+            reply.assign(first + kLengthBytes, first + got);
+            reply.resize(length);
         }
     }
     return true;
