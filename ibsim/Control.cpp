@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace ibsim {
 
@@ -27,12 +28,23 @@ json Error(const std::string& text) {
     return json{{"error", text}};
 }
 
-// Reads an integer field; false when missing or not an integer.
+// Reads an integer field; false when missing, not an integer, or beyond what T holds (a huge
+// number must not wrap around into a small one).
 template <typename T> bool Get(const json& j, const char* key, T& value) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer())
         return false;
-    value = it->get<T>();
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<uint64_t>();
+        if (!std::in_range<T>(u))
+            return false;
+        value = static_cast<T>(u);
+    } else {
+        const auto v = it->get<int64_t>();
+        if (!std::in_range<T>(v))
+            return false;
+        value = static_cast<T>(v);
+    }
     return true;
 }
 
@@ -79,7 +91,9 @@ json Fault(const Command& c) {
     int64_t parameter = 0;
     if (!kind)
         return Error("unknown fault kind");
-    Get(c.fields, "parameter", parameter);
+    if (c.fields.contains("parameter") &&
+        (!Get(c.fields, "parameter", parameter) || parameter < 0 || parameter > 0xFFFF))
+        return Error("parameter must be 0 to 0xFFFF");
     c.board().injectFault(*kind, static_cast<uint16_t>(parameter), c.fields.value("keep_run", false), c.now);
     return kOk;
 }
@@ -101,12 +115,12 @@ json FaultClear(const Command& c) {
 
 json Fail(const Command& c) {
     auto call = sim::CallFromName(c.fields.value("call", ""));
-    int64_t code = 0;
+    int32_t code = 0;
     if (!call)
         return Error("unknown call");
     if (!Get(c.fields, "code", code))
-        return Error("code missing");
-    c.board().failCall(*call, static_cast<int32_t>(code), c.fields.value("once", false));
+        return Error("code missing or beyond 32 bits");
+    c.board().failCall(*call, code, c.fields.value("once", false));
     return kOk;
 }
 
@@ -124,6 +138,8 @@ json Confirm(const Command& c) {
     int64_t value = 0;
     Get(c.fields, "value", value);
     if (kind == "negative") {
+        if (value < 0 || value > 0xFFFF)
+            return Error("confirm negative: result code 0 to 0xFFFF");
         how.kind = sim::ConfirmOverride::Negative;
         how.code = static_cast<uint16_t>(value);
     } else if (kind == "late") {

@@ -201,8 +201,8 @@ TEST(RingFile, RefusesSpecialAndHugeFiles) {
     std::filesystem::remove_all(dir);
 }
 
-// The board itself refuses a speed it cannot keep, whoever asks.
-TEST(Service, SpeedsAndDelaysOutOfRangeAreRefused) {
+// The board itself refuses a value out of range, whoever asks; none wraps into another value.
+TEST(Service, ValuesOutOfRangeAreRefused) {
     ibsim::Service s(sim::DemoRing());
     for (const nlohmann::json& bad : {
              nlohmann::json{{"cmd", "turn"}, {"n", 1}, {"rpm", 1e308}},
@@ -210,9 +210,19 @@ TEST(Service, SpeedsAndDelaysOutOfRangeAreRefused) {
              nlohmann::json{{"cmd", "delays"}, {"confirm_ms", 600001}, {"create_ms", 1}},
              nlohmann::json{
                  {"cmd", "confirm"}, {"service", "ALARM_STOP_REQUEST"}, {"kind", "late"}, {"value", -1}},
+             nlohmann::json{{"cmd", "confirm"},
+                            {"service", "ALARM_STOP_REQUEST"},
+                            {"kind", "negative"},
+                            {"value", 0x10000}},
+             nlohmann::json{{"cmd", "fault"}, {"kind", "bus"}, {"parameter", 0x10380}},
+             nlohmann::json{{"cmd", "fail"}, {"call", "read"}, {"code", 0x100000A09}},
+             nlohmann::json{{"cmd", "set"}, {"n", 4294967297}, {"steps", 1}}, // would wrap to encoder 1
          })
         EXPECT_TRUE(s.control(bad, 0).contains("error")) << bad;
-    EXPECT_EQ(s.control({{"cmd", "status"}}, 0)["encoders"][0]["rpm"], 3.0) << "the speed stays";
+    const auto status = s.control({{"cmd", "status"}}, 0);
+    EXPECT_EQ(status["encoders"][0]["rpm"], 3.0) << "the speed stays";
+    EXPECT_EQ(status["parameter"], 0) << "no fault was injected";
+    EXPECT_EQ(status["encoders"][0]["position"], 0) << "encoder 1 was not set";
     EXPECT_TRUE(s.control({{"cmd", "turn"}, {"n", 1}, {"rpm", 10000}}, 0).contains("ok"));
 }
 
