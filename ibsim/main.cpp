@@ -33,6 +33,7 @@ constexpr int kExitUsage = 2;       // bad command line or ring file, or refused
 constexpr int kExitNoBoard = 3;     // no board answers at the socket
 
 constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
+constexpr int kTraceTimeoutMs = 20000;                 // a full trace is some 21 MB of JSON to write and send
 constexpr uint32_t kMaxAnswerBytes = 64 * 1024 * 1024; // a full trace is far longer than a request
 constexpr auto kWatchInterval = std::chrono::milliseconds(500);
 
@@ -137,7 +138,7 @@ bool g_defaultFolder = false;
 
 // Sends one control command. Throws NoBoard when no board answers, UsageError with the
 // board's refusal.
-json Ask(const std::string& path, const json& command) {
+json Ask(const std::string& path, const json& command, int timeoutMs = kAnswerTimeoutMs) {
     std::string error;
     if (g_defaultFolder && !wire::CheckPrivateFolder(wire::SocketFolder(path), false, error)) {
         struct stat st;
@@ -150,7 +151,7 @@ json Ask(const std::string& path, const json& command) {
         throw NoBoard("no board at " + path);
     std::vector<uint8_t> reply;
     const bool ok = wire::Exchange(fd, wire::Writer().u8(wire::kControl).str32(command.dump()), reply,
-                                   kAnswerTimeoutMs, kMaxAnswerBytes);
+                                   timeoutMs, kMaxAnswerBytes);
     close(fd);
     if (!ok)
         throw NoBoard("the board at " + path + " did not answer");
@@ -565,7 +566,7 @@ Command AddTrace(CLI::App& app) {
     c->add_flag("--json", a->asJson, "print one JSON object");
     c->add_flag("--clear", a->clear, "forget the calls recorded so far (after printing them)");
     return {c, [a](const Context& ctx) {
-                const json t = Ask(ctx.socket, {{"cmd", "trace"}, {"clear", a->clear}});
+                const json t = Ask(ctx.socket, {{"cmd", "trace"}, {"clear", a->clear}}, kTraceTimeoutMs);
                 if (a->asJson) {
                     std::printf("%s\n", t.dump().c_str());
                 } else {
