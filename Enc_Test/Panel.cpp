@@ -68,7 +68,7 @@ void TForm1::ButtonSendClick() {
     PanelBuffer.Load(word);
     // The encoder number comes last: a bad Akt_Enc leaves the shown word unsent.
     const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::SendThrough(PanelBuffer, encoder::EncoderSlot(n), word);
 }
 
 void TForm1::B_FreigClick() {
@@ -77,15 +77,14 @@ void TForm1::B_FreigClick() {
     ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
     PanelBuffer.Load(word);
     const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::SendThrough(PanelBuffer, encoder::EncoderSlot(n), word);
 }
 
 void TForm1::Button7Click() {
     // Encoder first, then the word exactly as typed: "$..." is hexadecimal, anything else decimal.
     const int32_t n = FieldValue(ui->Edit1);
     const auto word = static_cast<uint32_t>(FieldValue(ui->Edit2));
-    PanelBuffer.Load(word);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::SendThrough(PanelBuffer, encoder::EncoderSlot(n), word);
 }
 
 bool TForm1::DispOutWordKeyPress(QChar& key) {

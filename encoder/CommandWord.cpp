@@ -1,6 +1,7 @@
 #include "encoder/CommandWord.h"
 
 #include "bus/Channels.h"
+#include "encoder/WriteListener.h"
 #include "platform/Convert.h"
 
 namespace encoder {
@@ -34,6 +35,7 @@ void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
     buffer.Load(word);
     // Neither the channel's state nor the write's result is looked at: a failed write is silent.
     (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
+    ReportWritten(slot, word);
 }
 
 void SendCommandWord(uint8_t slot, uint32_t word) {

@@ -34,7 +34,8 @@ struct CommandBuffer {
 extern CommandBuffer SendBuffer;
 
 // Write through a buffer into the slot with one DtiWrite on bus::DtiHandle; the channel's
-// state and the write's result are not looked at (a failed write is silent).
+// state and the write's result are not looked at (a failed write is silent). The word is
+// reported to the write listeners (WriteListener.h).
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word);
 void SendCommandWord(uint8_t slot, uint32_t word);
 // Converts the constant (never fails for the table's constants), then as SendCommandWord.
