@@ -2,6 +2,7 @@
 #include "Cam/Form_Cam.h"
 #include "Enc_Test/Form1.h"
 #include "Specific/Form2.h"
+#include "monitor/EncoderMonitor.h"
 #include "platform/Application.h"
 #include "ui_Form1.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     auto* form2 = new TForm2(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
     auto* formCam = new TForm_Cam(form1.UiForm()->Akt_Enc);
     form1.SetSideWindows(form2, formCam);
+    // The encoder monitor follows the status poll; it opens from the in-word box.
+    auto* encoderMonitor = new monitor::EncoderMonitor;
+    encoderMonitor->InstallEntryPoints(&form1, form1.UiForm()->GroupBox4, form1.UiForm()->DispInWord);
+    QObject::connect(&form1, &TForm1::InWordPolled, encoderMonitor, &monitor::EncoderMonitor::Polled);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form1.setGeometry(
@@ -25,6 +30,7 @@ int main(int argc, char** argv) {
     form1.show();
 
     const int result = app.exec();
+    delete encoderMonitor;
     delete formCam;
     delete form2;
     return result;
