@@ -12,11 +12,15 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace monitor {
 
 namespace {
 
 constexpr int kSlots = 64;
+constexpr int kValueWidth = 360;
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -26,9 +30,18 @@ QString Ms(const QDateTime& t) {
     return t.toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-// ISO 8601 with milliseconds and the offset from UTC.
-std::string IsoTime(const QDateTime& t) {
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+// The same for `base` + ms, formatted without a time zone lookup per row (the offset is the
+// base's: a recording that spans a change of daylight saving time keeps its offset).
+std::string IsoTime(const QDateTime& base, int64_t ms) {
+    const QDateTime t = base.addMSecs(ms);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    const int offset = base.offsetFromUtc() / 60;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", d.year(), d.month(),
+                  d.day(), c.hour(), c.minute(), c.second(), c.msec(), offset < 0 ? '-' : '+',
+                  std::abs(offset) / 60, std::abs(offset) % 60);
+    return text;
 }
 
 void SetText(QLabel* label, const QString& text) {
@@ -45,15 +58,36 @@ EncoderMonitor::EncoderMonitor(QWidget* parent)
     ui->setupUi(this);
     chart_ = new TrendChart(ui->chartBox);
     ui->chartLayout->insertWidget(1, chart_, 1);
-    ui->fieldTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed columns: a changing value does not make the header measure every cell again.
+    ui->fieldTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui->hexValue->setFont([] {
         QFont f(QStringLiteral("monospace"));
         f.setStyleHint(QFont::Monospace);
         f.setBold(true);
         return f;
     }());
+    // The values change with every refresh: labels of a fixed size repaint alone, without
+    // running the window's layout.
+    for (QLabel* value : {ui->hexValue, ui->modeValue, ui->positionValue, ui->speedValue, ui->faultValue,
+                          ui->statusValue, ui->readoutValue}) {
+        value->setFixedSize(kValueWidth, value->sizeHint().height());
+        value->setAutoFillBackground(true);
+    }
+    for (QLabel* line : {ui->recordLabel, ui->cursorLabel}) {
+        line->setFixedSize(2 * kValueWidth, line->sizeHint().height());
+        line->setAutoFillBackground(true);
+    }
     clock_.start();
     ResetTrackers();
+    // The display follows the polls five times a second: faster than the eye reads, and far
+    // less work than at the poll's rate. Polls refresh the display; this timer only catches words written
+    // while nothing is polled.
+    sinceDisplay_.start();
+    displayTimer_.setInterval(kIdleDisplayMs);
+    connect(&displayTimer_, &QTimer::timeout, this, [this] {
+        if (writtenChanged_ && sinceDisplay_.elapsed() >= kIdleDisplayMs)
+            RefreshDisplay();
+    });
 
     connect(ui->openProfileButton, &QPushButton::clicked, this, &EncoderMonitor::OpenProfileClicked);
     connect(ui->defaultProfileButton, &QPushButton::clicked, this, &EncoderMonitor::UseDefaultProfile);
@@ -111,8 +145,22 @@ void EncoderMonitor::ShowMonitor() {
 void EncoderMonitor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     writtenChanged_ = true;
+    RefreshDisplay();
+    displayTimer_.start();
+}
+
+void EncoderMonitor::hideEvent(QHideEvent* event) {
+    displayTimer_.stop();
+    QWidget::hideEvent(event);
+}
+
+void EncoderMonitor::RefreshDisplay() {
+    displayDirty_ = false;
+    sinceDisplay_.restart();
     ShowDecoded();
     ShowWritten();
+    if (recorder_.active())
+        UpdateRecordingText();
 }
 
 void EncoderMonitor::ResetTrackers() {
@@ -167,18 +215,19 @@ void EncoderMonitor::Polled(int32_t encoderNumber, uint32_t inWord) {
     chart_->addSample(sample);
 
     if (recorder_.active()) {
-        recorder_.row(IsoTime(QDateTime::currentDateTime()), encoderNumber, last_, *profile_,
+        recorder_.row(IsoTime(recordingStart_, recordingClock_.elapsed()), encoderNumber, last_, *profile_,
                       pendingWritten_);
         pendingWritten_.clear();
-        if (recorder_.failed())
+        if (recorder_.failed()) {
             ShowMessage(Text(recorder_.path()) +
                         QStringLiteral(": Schreiben fehlgeschlagen, Aufzeichnung beendet"));
-        UpdateRecordingText();
+            UpdateRecordingText();
+        }
     }
-    if (isVisible()) {
-        ShowDecoded();
-        ShowWritten();
-    }
+    displayDirty_ = true;
+    // Shown right after a poll, so the display does not hold up the next one.
+    if (isVisible() && sinceDisplay_.elapsed() >= kDisplayMs)
+        RefreshDisplay();
 }
 
 void EncoderMonitor::ShowDecoded() {
@@ -280,6 +329,9 @@ bool EncoderMonitor::StartRecording(const QString& path) {
         return false;
     }
     pendingWritten_.clear();
+    recordingStart_ = QDateTime::currentDateTime();
+    recordingStart_ = recordingStart_.toOffsetFromUtc(recordingStart_.offsetFromUtc());
+    recordingClock_.start();
     ShowMessage({});
     ui->recordButton->setText(QStringLiteral("Aufzeichnung beenden"));
     UpdateRecordingText();

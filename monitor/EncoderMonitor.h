@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -63,6 +64,11 @@ public:
     int32_t CurrentEncoder() const { return encoder_; }
 
     static constexpr int kWrittenShown = 20;
+    static constexpr int kDisplayMs = 200;
+    static constexpr int kIdleDisplayMs = 1000;
+
+    // Shows the last poll at once (otherwise the polls do, five times a second).
+    void RefreshDisplay();
 
 public slots:
     // A word the status poll read from encoder `encoderNumber`.
@@ -71,6 +77,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct WrittenEntry {
@@ -103,10 +110,15 @@ private:
     CsvRecorder recorder_;
     std::string pendingWritten_; // words written since the last recorded row
     QElapsedTimer clock_;
+    QDateTime recordingStart_; // wall time at the start, with its offset from UTC
+    QElapsedTimer recordingClock_;
     profile::Decoded last_;
     int32_t encoder_ = 1;
     int32_t shownWrittenOf_ = -1;
     bool writtenChanged_ = true;
+    bool displayDirty_ = false;
+    QTimer displayTimer_;
+    QElapsedTimer sinceDisplay_;
 };
 
 } // namespace monitor

@@ -12,7 +12,7 @@ namespace monitor {
 
 namespace {
 
-constexpr int kRedrawMs = 200;
+constexpr int kRedrawMs = 500;
 constexpr int kMaxPointsPerLine = 1000;
 
 void FitAxis(QValueAxis* axis, double low, double high) {
@@ -51,20 +51,25 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
     position_->attachAxis(positionAxis_);
     speed_->attachAxis(time_);
     speed_->attachAxis(speedAxis_);
+    // Thin cosmetic lines are drawn as plain lines, without the stroker.
+    for (QLineSeries* series : {position_, speed_}) {
+        QPen pen = series->pen();
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        series->setPen(pen);
+    }
     positionAxis_->setLinePenColor(position_->pen().color());
     speedAxis_->setLinePenColor(speed_->pen().color());
 
     setChart(chart);
     setRenderHint(QPainter::Antialiasing, false);
+    setCacheMode(QGraphicsView::CacheBackground);
+    chart->setDropShadowEnabled(false);
     setRubberBand(QChartView::RectangleRubberBand);
     setMouseTracking(true);
     setMinimumSize(420, 240);
 
-    redrawTimer_.setInterval(kRedrawMs);
-    connect(&redrawTimer_, &QTimer::timeout, this, [this] {
-        if (dirty_)
-            redraw();
-    });
+    sinceRedraw_.start();
 }
 
 void TrendChart::addSample(const Sample& sample) {
@@ -74,6 +79,9 @@ void TrendChart::addSample(const Sample& sample) {
     while (!samples_.empty() && samples_.front().t < sample.t - kLongestSpanSeconds)
         samples_.pop_front();
     dirty_ = true;
+    // Drawn right after a poll, so the drawing does not hold up the next one.
+    if (isVisible() && sinceRedraw_.elapsed() >= kRedrawMs)
+        redraw();
 }
 
 void TrendChart::clear() {
@@ -107,6 +115,7 @@ void TrendChart::resetZoom() {
 
 void TrendChart::redraw() {
     dirty_ = false;
+    sinceRedraw_.restart();
     if (paused_)
         return;
     const double now = samples_.empty() ? 0.0 : samples_.back().t;
@@ -196,13 +205,8 @@ void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
 
 void TrendChart::showEvent(QShowEvent* event) {
     QChartView::showEvent(event);
-    redrawTimer_.start();
-    redraw();
-}
-
-void TrendChart::hideEvent(QHideEvent* event) {
-    redrawTimer_.stop();
-    QChartView::hideEvent(event);
+    if (dirty_)
+        redraw();
 }
 
 } // namespace monitor

@@ -1,12 +1,12 @@
 // The live trend of one encoder: position (left axis, steps) and speed (right axis, rpm) over
 // a chosen span, with pause, zoom by dragging a rectangle, the value under the cursor and PNG
-// export. Samples come in at the poll's rate; the chart redraws a few times a second from at
-// most a thousand points per line.
+// export. Samples come in at the poll's rate; the chart redraws twice a second from at most a
+// thousand points per line.
 #pragma once
 
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QPointF>
-#include <QTimer>
 
 #include <deque>
 #include <optional>
@@ -47,7 +47,7 @@ public:
     qsizetype drawnPositionPoints() const;
     qsizetype drawnSpeedPoints() const;
 
-    void redraw(); // draws at once (otherwise a timer does, a few times a second)
+    void redraw(); // draws at once (otherwise the samples do, twice a second)
 
     static constexpr double kLongestSpanSeconds = 600;
 
@@ -59,7 +59,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QLineSeries* position_;
@@ -67,7 +66,7 @@ private:
     QValueAxis* time_;
     QValueAxis* positionAxis_;
     QValueAxis* speedAxis_;
-    QTimer redrawTimer_;
+    QElapsedTimer sinceRedraw_;
     std::deque<Sample> samples_;
     double span_ = 10;
     bool paused_ = false;

@@ -83,6 +83,7 @@ TEST_F(MonitorBoardTest, TurningShaftShowsRisingPositionAndItsRpm) {
     const int64_t first = mon->LastDecoded().position;
     ASSERT_TRUE(WaitFor([&] { return mon->LastDecoded().hasSpeed; }, 2000));
     WaitFor([] { return false; }, 1200); // a full second of polls for the speed
+    mon->RefreshDisplay();
     const profile::Decoded& d = mon->LastDecoded();
     EXPECT_EQ(d.kind(), profile::ModeKind::Position);
     EXPECT_GT(d.position, first);
@@ -95,6 +96,7 @@ TEST_F(MonitorBoardTest, TurningShaftShowsRisingPositionAndItsRpm) {
     // Another encoder in Akt_Enc: the monitor follows it (encoder 2 stands still).
     ui->Akt_Enc->setText("2");
     ASSERT_TRUE(WaitFor([&] { return mon->CurrentEncoder() == 2 && mon->LastDecoded().hasSpeed; }, 2000));
+    mon->RefreshDisplay();
     EXPECT_EQ(mui->encoderLabel->text(), "Encoder 2");
     EXPECT_NEAR(mon->LastDecoded().rpm, 0.0, 1e-9);
 }
@@ -105,6 +107,7 @@ TEST_F(MonitorBoardTest, SerialNumberFromTheReadOutWindowIsShownByName) {
     form2->UiForm()->ButtonSendspec->click();
     ASSERT_TRUE(WaitFor([&] { return mon->LastDecoded().hasReadout; }, 2000));
     EXPECT_EQ(mon->LastDecoded().readoutValue, 3011001);
+    mon->RefreshDisplay();
     EXPECT_EQ(mui->readoutValue->text(), "Seriennummer 3011001");
     EXPECT_EQ(mui->modeValue->text(), "Auslesen");
     ASSERT_GE(mui->writtenList->count(), 1);
@@ -114,6 +117,7 @@ TEST_F(MonitorBoardTest, SerialNumberFromTheReadOutWindowIsShownByName) {
     // "Exit" ends the read-out: position again, the last read-out stays in view.
     form2->UiForm()->Close_Button->click();
     ASSERT_TRUE(WaitFor([&] { return mon->LastDecoded().hasPosition; }, 2000));
+    mon->RefreshDisplay();
     EXPECT_EQ(mui->readoutValue->text(), "Seriennummer 3011001");
     EXPECT_TRUE(mui->writtenList->item(0)->text().endsWith("read out stop"));
 }
@@ -123,6 +127,7 @@ TEST_F(MonitorBoardTest, InjectedFaultShowsItsNumberAndName) {
     board->ctl({"fault", "encoder", "1", "5"});
     ASSERT_TRUE(WaitFor([&] { return mon->LastDecoded().fault == 5; }, 2000));
     EXPECT_EQ(mon->LastDecoded().kind(), profile::ModeKind::Fault);
+    mon->RefreshDisplay();
     EXPECT_EQ(mui->faultValue->text(), "5: Gerätefehler 5");
     EXPECT_TRUE(mui->statusValue->text().contains("nicht im Normalbetrieb"));
     board->ctl({"fault", "clear"});
