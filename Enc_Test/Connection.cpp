@@ -5,8 +5,9 @@
 
 #include "bus/Channels.h"
 #include "bus/Mailbox.h"
+#include "bus/StatusRegister.h"
 #include "platform/DateTime.h"
-#include "platform/Format.h"
+#include "platform/Fields.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -20,13 +21,6 @@ namespace {
 constexpr uint8_t kBoard = 1;
 constexpr uint8_t kNode = 1;
 
-// The status register's RUN bit: the bus is running and must be stopped before closing.
-constexpr uint16_t kRunBit = 0x0020;
-
-QString Hex4(int32_t value) {
-    return QString::fromStdString(platform::FormatHex4(static_cast<uint32_t>(value)));
-}
-
 } // namespace
 
 void TForm1::ConnectConnection() {
@@ -39,7 +33,7 @@ int32_t TForm1::SendAlarmStop() {
     bus::SetRequest(bus::RequestMessage, bus::service::ALARM_STOP_REQUEST);
     int32_t r = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
     if (r != 0) {
-        LogLine = "Failed to send message! Error-Code: " + Hex4(r);
+        LogLine = "Failed to send message! Error-Code: " + platform::Hex4Text(r);
         AppendLog(LogLine);
         return r;
     }
@@ -58,11 +52,11 @@ void TForm1::ButtonStartClick() {
 
     int32_t r = bus::OpenHandles(kBoard, kNode, bus::MxiHandle, bus::DtiHandle);
     if (r != 0) {
-        AppendLog("OpenHandles failed ! Error-Code: " + Hex4(r));
+        AppendLog("OpenHandles failed ! Error-Code: " + platform::Hex4Text(r));
         return;
     }
-    AppendLog("OpenHandles okay. MXI-Handle: " + Hex4(bus::MxiHandle) +
-              ";  DTI-Handle: " + Hex4(bus::DtiHandle));
+    AppendLog("OpenHandles okay. MXI-Handle: " + platform::Hex4Text(bus::MxiHandle) +
+              ";  DTI-Handle: " + platform::Hex4Text(bus::DtiHandle));
 
     if (SendAlarmStop() != 0)
         return;
@@ -73,7 +67,7 @@ void TForm1::ButtonStartClick() {
         bus::SetRequest(bus::RequestMessage, request, parameters);
         int32_t sent = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
         if (sent != 0) {
-            AppendLog("Failed to send message! Error-Code: " + Hex4(sent));
+            AppendLog("Failed to send message! Error-Code: " + platform::Hex4Text(sent));
             return false;
         }
         AppendLog(QStringLiteral("Successfully send: ") + QLatin1String(name));
@@ -103,7 +97,7 @@ void TForm1::ShutdownConnection() {
     // Only the mailbox handle tells whether a connection is open.
     if (bus::MxiHandle == 0)
         return;
-    if (StatusRegister & kRunBit)
+    if (StatusRegister & bus::status::kRun)
         SendAlarmStop();
     bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
     bus::MxiHandle = 0;
