@@ -6,47 +6,14 @@
 
 namespace monitor {
 
+using profile::FieldsText;
+using profile::Number;
+using profile::StatusBitNames;
+
 std::string Hex8(uint32_t word) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", word);
     return text;
-}
-
-std::string Number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string StatusBitNames(const profile::Decoded& d, const profile::Profile& p) {
-    std::string s;
-    for (const profile::StatusBitDef& b : p.statusBits) {
-        if ((d.word >> b.bit) & 1u) {
-            if (!s.empty())
-                s += ", ";
-            s += b.name;
-        }
-    }
-    return s;
-}
-
-std::string FieldsText(const profile::Decoded& d) {
-    std::string s;
-    for (int i = 0; i < d.fieldCount; ++i) {
-        const profile::DecodedField& f = d.fields[static_cast<size_t>(i)];
-        if (!s.empty())
-            s += "; ";
-        s += f.def->name + "=" + std::to_string(f.raw);
-        if (!f.def->unit.empty())
-            s += " " + f.def->unit;
-        if (f.def->scaled()) {
-            s += " (" + Number(f.scaled, 3);
-            if (!f.def->scaledUnit.empty())
-                s += " " + f.def->scaledUnit;
-            s += ")";
-        }
-    }
-    return s;
 }
 
 std::string CsvRecorder::Quote(std::string_view text) {

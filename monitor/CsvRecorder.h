@@ -50,10 +50,6 @@ private:
     bool failed_ = false;
 };
 
-// Texts shared by the window and the recording.
 std::string Hex8(uint32_t word);
-std::string StatusBitNames(const profile::Decoded& d, const profile::Profile& p); // "a, b" or ""
-std::string FieldsText(const profile::Decoded& d);                                // "Name=value unit; ..."
-std::string Number(double value, int decimals);
 
 } // namespace monitor

@@ -257,7 +257,7 @@ void EncoderMonitor::ShowDecoded() {
     SetText(ui->faultValue,
             d.fault == 0 ? QStringLiteral("0 (kein Fehler)")
                          : QStringLiteral("%1: %2").arg(d.fault).arg(Text(profile_->faultName(d.fault))));
-    const std::string bits = StatusBitNames(d, *profile_);
+    const std::string bits = profile::StatusBitNames(d, *profile_);
     SetText(ui->statusValue, bits.empty() ? QStringLiteral("–") : Text(bits));
     SetText(ui->readoutValue, slot.lastReadout.isEmpty() ? QStringLiteral("–") : slot.lastReadout);
 

@@ -1,6 +1,7 @@
 #include "profile/Decoder.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace profile {
 
@@ -20,6 +21,65 @@ std::string WithIndex(const std::string& text, const CommandDef& def, uint32_t w
 }
 
 } // namespace
+
+std::string Number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string StatusBitNames(const Decoded& d, const Profile& p) {
+    std::string s;
+    for (const StatusBitDef& b : p.statusBits) {
+        if ((d.word >> b.bit) & 1u) {
+            if (!s.empty())
+                s += ", ";
+            s += b.name;
+        }
+    }
+    return s;
+}
+
+std::string FieldsText(const Decoded& d) {
+    std::string s;
+    for (int i = 0; i < d.fieldCount; ++i) {
+        const DecodedField& f = d.fields[static_cast<size_t>(i)];
+        if (!s.empty())
+            s += "; ";
+        s += f.def->name + "=" + std::to_string(f.raw);
+        if (!f.def->unit.empty())
+            s += " " + f.def->unit;
+        if (f.def->scaled()) {
+            s += " (" + Number(f.scaled, 3);
+            if (!f.def->scaledUnit.empty())
+                s += " " + f.def->scaledUnit;
+            s += ")";
+        }
+    }
+    return s;
+}
+
+std::string Summary(const Decoded& d, const Profile& p) {
+    if (!d.mode)
+        return "unbekannt";
+    std::string s = d.mode->label;
+    if (d.hasReadout) {
+        s += ": " + std::string(d.readoutName) + " " + std::to_string(d.readoutValue);
+    } else if (d.hasPosition) {
+        s += ": " + std::to_string(d.position);
+        if (d.stepsPerRevolution > 0)
+            s += " = " + std::to_string(d.revolutions()) + " U + " + std::to_string(d.stepsInRevolution());
+    } else if (d.hasSpeed) {
+        s += ": " + Number(d.stepsPerSecond, 0) + " Schritte/s";
+        if (d.rpm != 0 || d.stepsPerSecond == 0)
+            s += " = " + Number(d.rpm, 2) + " U/min";
+    } else if (d.fieldCount > 0) {
+        s += ": " + FieldsText(d);
+    }
+    if (d.fault != 0)
+        s += "; Fehler " + std::to_string(d.fault) + ": " + p.faultName(d.fault);
+    return s;
+}
 
 int64_t SignExtend(uint32_t raw, int width) {
     if (width >= 32)

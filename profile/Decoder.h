@@ -56,6 +56,13 @@ struct Decoded {
     const DecodedField* field(FieldRole role) const;
 };
 
+// Texts of a decoded word, for tables, logs and files.
+std::string StatusBitNames(const Decoded& d, const Profile& p); // the set status bits: "a, b" or ""
+std::string FieldsText(const Decoded& d);                       // "Name=raw unit (scaled unit); ..."
+// One line: the mode, the read-out or the position and speed, and the fault.
+std::string Summary(const Decoded& d, const Profile& p);
+std::string Number(double value, int decimals); // fixed point, '.' as the decimal point
+
 // Sign-extends the low `width` bits.
 int64_t SignExtend(uint32_t raw, int width);
 

@@ -179,4 +179,33 @@ TEST_F(MonitorBoardTest, FiveSecondRecordingHasOneRowPerPollAndParsesBack) {
     EXPECT_EQ(withPreset, 1);
 }
 
+// The board's own read-outs decode the in words with the same profile and name the words.
+TEST_F(MonitorBoardTest, BoardStatusAndWritesShowDecodedWordsAndNames) {
+    form2->UiForm()->RadioButton1->setChecked(true); // "Seriennummer auslesen"
+    form2->UiForm()->ButtonSendspec->click();
+    ASSERT_TRUE(WaitFor([&] { return ui->DispInWord->text() == "802DF1B9"; }, 2000));
+
+    const nlohmann::json s = nlohmann::json::parse(board->ctl({"status", "--json"}));
+    const nlohmann::json& d = s.at("encoders").at(0).at("decoded");
+    EXPECT_EQ(d.at("mode"), "readout");
+    EXPECT_EQ(d.at("readout").at("name"), "Seriennummer");
+    EXPECT_EQ(d.at("readout").at("value"), 3011001);
+    EXPECT_EQ(d.at("status_bits"), nlohmann::json::array({"Position ungültig"}));
+    EXPECT_EQ(s.at("encoders").at(1).at("decoded").at("mode"), "position");
+    EXPECT_NE(board->ctl({"status"}).find("802DF1B9  20210000"), std::string::npos);
+    EXPECT_NE(board->ctl({"status"}).find("Auslesen: Seriennummer 3011001"), std::string::npos);
+
+    const std::string writes = board->ctl({"writes", "1"});
+    EXPECT_NE(writes.find(" 20210000 Seriennummer auslesen\n"), std::string::npos) << writes;
+    const nlohmann::json w = nlohmann::json::parse(board->ctl({"writes", "1", "--json"}));
+    EXPECT_EQ(w.at("writes").back().at("name"), "Seriennummer auslesen");
+
+    board->ctl({"fault", "encoder", "2", "5"});
+    ui->Akt_Enc->setText("2");
+    ASSERT_TRUE(WaitFor([&] { return ui->DispInWord->text().startsWith("4A"); }, 2000));
+    const nlohmann::json f = nlohmann::json::parse(board->ctl({"status", "--json"})).at("encoders").at(1);
+    EXPECT_EQ(f.at("decoded").at("fault"), 5);
+    EXPECT_EQ(f.at("decoded").at("fault_name"), "Gerätefehler 5");
+}
+
 } // namespace
