@@ -71,11 +71,9 @@ EncoderMonitor::EncoderMonitor(QWidget* parent)
     for (QLabel* value : {ui->hexValue, ui->modeValue, ui->positionValue, ui->speedValue, ui->faultValue,
                           ui->statusValue, ui->readoutValue}) {
         value->setFixedSize(kValueWidth, value->sizeHint().height());
-        value->setAutoFillBackground(true);
     }
     for (QLabel* line : {ui->recordLabel, ui->cursorLabel}) {
         line->setFixedSize(2 * kValueWidth, line->sizeHint().height());
-        line->setAutoFillBackground(true);
     }
     clock_.start();
     ResetTrackers();
