@@ -113,19 +113,24 @@ QString EncoderMonitor::MenuText() {
 }
 
 void EncoderMonitor::InstallEntryPoints(QWidget* mainWindow, QWidget* inWordBox, QLineEdit* inWordDisplay) {
-    auto* open = new QAction(MenuText(), inWordBox);
-    open->setShortcut(Shortcut());
-    connect(open, &QAction::triggered, this, &EncoderMonitor::ShowMonitor);
+    // The menu entries show the key; the one shortcut that acts on it is the window's below.
+    auto entry = [this](QObject* parent) {
+        auto* open = new QAction(MenuText(), parent);
+        open->setShortcut(Shortcut());
+        open->setShortcutContext(Qt::WidgetShortcut);
+        connect(open, &QAction::triggered, this, &EncoderMonitor::ShowMonitor);
+        return open;
+    };
     inWordBox->setContextMenuPolicy(Qt::ActionsContextMenu);
-    inWordBox->addAction(open);
+    inWordBox->addAction(entry(inWordBox));
 
     // The display keeps its own menu (copy, select all); the monitor is added below it.
     inWordDisplay->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(inWordDisplay, &QWidget::customContextMenuRequested, this,
-            [this, inWordDisplay](const QPoint& at) {
+            [inWordDisplay, entry](const QPoint& at) {
                 std::unique_ptr<QMenu> menu(inWordDisplay->createStandardContextMenu());
                 menu->addSeparator();
-                menu->addAction(MenuText(), Shortcut(), this, &EncoderMonitor::ShowMonitor);
+                menu->addAction(entry(menu.get()));
                 menu->exec(inWordDisplay->mapToGlobal(at));
             });
 

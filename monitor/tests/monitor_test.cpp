@@ -7,12 +7,17 @@
 #include "monitor/TrendChart.h"
 #include "ui_EncoderMonitor.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 #include <gtest/gtest.h>
 
@@ -63,6 +68,43 @@ TEST(EncoderMonitor, ABadProfileKeepsTheOneInUseAndSaysWhereItIsWrong) {
     mon.UseDefaultProfile();
     mon.Polled(1, 0x00012345);
     EXPECT_EQ(mon.LastDecoded().position, 0x12345);
+}
+
+// The three ways in, on stand-ins for the main window's in-word box and display.
+TEST(EncoderMonitor, OpensFromBothContextMenusAndTheShortcut) {
+    QWidget window;
+    auto* box = new QGroupBox("In Word", &window);
+    auto* display = new QLineEdit(box);
+    display->setText("00001234");
+    monitor::EncoderMonitor mon;
+    mon.InstallEntryPoints(&window, box, display);
+    window.show();
+
+    ASSERT_EQ(box->actions().size(), 1);
+    EXPECT_EQ(box->actions().front()->text(), "Encoder-Monitor ...");
+    box->actions().front()->trigger();
+    EXPECT_TRUE(mon.isVisible());
+    mon.hide();
+
+    // The display's menu: its own entries first, the monitor's last.
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            entries << a->text();
+        menu->actions().last()->trigger();
+    });
+    emit display->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(mon.isVisible());
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_TRUE(entries.join('|').contains("Copy")) << entries.join('|').toStdString();
+    EXPECT_EQ(entries.last(), "Encoder-Monitor ...");
+    mon.hide();
+
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(mon.isVisible()) << "Ctrl+M opens the monitor";
 }
 
 TEST(EncoderMonitor, WordsWrittenToTheCurrentEncoderAreListedByName) {
