@@ -228,9 +228,18 @@ void EncoderMonitor::Polled(int32_t encoderNumber, uint32_t inWord) {
         }
     }
     displayDirty_ = true;
-    // Shown right after a poll, so the display does not hold up the next one.
-    if (isVisible() && sinceDisplay_.elapsed() >= kDisplayMs)
-        RefreshDisplay();
+    // Shown right after the poll has ended: the poll is not made longer, and the next one is a
+    // full period away.
+    if (isVisible() && !refreshQueued_ && sinceDisplay_.elapsed() >= kDisplayMs) {
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshQueued_ = false;
+                RefreshDisplay();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void EncoderMonitor::ShowDecoded() {

@@ -117,6 +117,7 @@ private:
     int32_t shownWrittenOf_ = -1;
     bool writtenChanged_ = true;
     bool displayDirty_ = false;
+    bool refreshQueued_ = false;
     QTimer displayTimer_;
     QElapsedTimer sinceDisplay_;
 };

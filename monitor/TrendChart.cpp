@@ -79,9 +79,18 @@ void TrendChart::addSample(const Sample& sample) {
     while (!samples_.empty() && samples_.front().t < sample.t - kLongestSpanSeconds)
         samples_.pop_front();
     dirty_ = true;
-    // Drawn right after a poll, so the drawing does not hold up the next one.
-    if (isVisible() && sinceRedraw_.elapsed() >= kRedrawMs)
-        redraw();
+    // Drawn right after the poll that brought the sample has ended: the poll is not made longer,
+    // and the next one is a full period away.
+    if (isVisible() && !redrawQueued_ && sinceRedraw_.elapsed() >= kRedrawMs) {
+        redrawQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                redrawQueued_ = false;
+                redraw();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TrendChart::clear() {

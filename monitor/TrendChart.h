@@ -72,6 +72,7 @@ private:
     bool paused_ = false;
     bool zoomed_ = false;
     bool dirty_ = false;
+    bool redrawQueued_ = false;
 };
 
 } // namespace monitor
