@@ -10,6 +10,7 @@
 #include "platform/PumpedWait.h"
 #include "testsupport/BoardProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
         mon.Chart()->viewport()->repaint();
     }
     const double redrawMs = std::chrono::duration<double, std::milli>(Clock::now() - r0).count() / kRedraws;
+    // One refresh of the decoded display, as the polls trigger it five times a second.
+    const auto d0 = Clock::now();
+    for (int i = 0; i < kRedraws; ++i) {
+        mon.Polled(1, 0x00001000u + static_cast<uint32_t>(i) * 8u);
+        mon.RefreshDisplay();
+        QCoreApplication::processEvents(); // paints what changed
+    }
+    const double refreshMs = std::chrono::duration<double, std::milli>(Clock::now() - d0).count() / kRedraws;
     mon.StopRecording();
     mon.hide();
     platform::PumpedWait(300);
@@ -145,6 +154,7 @@ int main(int argc, char** argv) {
     std::printf("monitor_recorded_rows %llu count\n", static_cast<unsigned long long>(rows));
     std::printf("monitor_chart_samples %zu count\n", mon.Chart()->samples().size());
     std::printf("monitor_chart_redraw_and_paint %.3f ms\n", redrawMs);
+    std::printf("monitor_display_refresh_and_paint %.3f ms\n", refreshMs);
     std::printf("monitor_cpu_ratio %.2f x\n",
                 without.cpuPercent > 0 ? with.cpuPercent / without.cpuPercent : 0.0);
     std::printf("monitor_period_p99_delta %.3f ms\n", with.p99 - without.p99);
