@@ -8,7 +8,9 @@
 #include "platform/Guard.h"
 #include "ui_Form1.h"
 
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
 
@@ -82,7 +84,8 @@ Program::Program() {
     form1_->SetSideWindows(form2_.get(), formCam_.get());
     // The encoder monitor follows the status poll; it opens from the in-word box.
     monitor_ = std::make_unique<monitor::EncoderMonitor>();
-    monitor_->InstallEntryPoints(form1_.get(), form1_->UiForm()->GroupBox4, form1_->UiForm()->DispInWord);
+    monitor_->InstallEntryPoints(form1_.get(), form1_->findChild<QGroupBox*>(QStringLiteral("GroupBox4")),
+                                 form1_->findChild<QLineEdit*>(QStringLiteral("DispInWord")));
     QObject::connect(form1_.get(), &TForm1::InWordPolled, monitor_.get(), &monitor::EncoderMonitor::Polled);
 
     // A termination signal ends the tool the way Exit does: the running bus gets its alarm
