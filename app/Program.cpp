@@ -6,7 +6,6 @@
 #include "monitor/EncoderMonitor.h"
 #include "platform/Application.h"
 #include "platform/Guard.h"
-#include "ui_Form1.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -79,8 +78,8 @@ Program::Program() {
     platform::Application::SetTitle(kApplicationTitle);
     form1_ = std::make_unique<TForm1>();
     // The side windows live until the program ends; their buttons only show and hide them.
-    form2_ = std::make_unique<TForm2>(form1_->UiForm()->Akt_Enc, form1_->UiForm()->TestOutWord);
-    formCam_ = std::make_unique<TForm_Cam>(form1_->UiForm()->Akt_Enc);
+    form2_ = std::make_unique<TForm2>(form1_->EncoderNumberField(), form1_->TestOutWordField());
+    formCam_ = std::make_unique<TForm_Cam>(form1_->EncoderNumberField());
     form1_->SetSideWindows(form2_.get(), formCam_.get());
     // The encoder monitor follows the status poll; it opens from the in-word box.
     monitor_ = std::make_unique<monitor::EncoderMonitor>();
