@@ -121,6 +121,7 @@ void TForm1::ShowInWord() {
     (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(encoderNumber), 2, words);
     InWord = encoder::InWordFromSlotWords(words[0], words[1]);
     ui->DispInWord->setText(QString::fromStdString(platform::FormatHex8(InWord)));
+    emit InWordPolled(encoderNumber, InWord);
 }
 
 void TForm1::CheckBox1Click() {

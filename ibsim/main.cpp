@@ -3,6 +3,7 @@
 #include "ibsim/RingFile.h"
 #include "ibsim/Server.h"
 #include "ibsim/Service.h"
+#include "profile/Decoder.h"
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
@@ -173,6 +174,73 @@ std::string Format(const char* format, auto... values) {
     return line;
 }
 
+// ---- Decoding with the encoder profile ----
+
+uint32_t HexWord(const json& j) {
+    return static_cast<uint32_t>(std::stoul(j.get<std::string>(), nullptr, 16));
+}
+
+// The profile of --profile, or the built-in one.
+const profile::Profile& ProfileOf(const std::string& path) {
+    static std::optional<profile::Profile> loaded;
+    if (path.empty())
+        return profile::Profile::Default();
+    if (!loaded) {
+        try {
+            loaded = profile::Profile::Load(path);
+        } catch (const profile::ProfileError& e) {
+            throw UsageError(e.what());
+        }
+    }
+    return *loaded;
+}
+
+// Names the words of one encoder's write list, oldest first, and leaves the tracker in the
+// state they put the encoder in.
+void NameWrites(json& writes, profile::Tracker& tracker) {
+    for (json& w : writes)
+        w["name"] = tracker.written(HexWord(w["word"]));
+}
+
+json DecodedJson(const profile::Decoded& d, const profile::Profile& p) {
+    json j;
+    j["mode"] = profile::ModeKindName(d.kind());
+    j["label"] = d.mode ? d.mode->label : "";
+    j["fault"] = d.fault;
+    j["fault_name"] = p.faultName(d.fault);
+    json bits = json::array();
+    for (const profile::StatusBitDef& b : p.statusBits)
+        if ((d.word >> b.bit) & 1u)
+            bits.push_back(b.name);
+    j["status_bits"] = bits;
+    json fields = json::array();
+    for (int i = 0; i < d.fieldCount; ++i) {
+        const profile::DecodedField& f = d.fields[static_cast<size_t>(i)];
+        json field = {{"name", f.def->name}, {"raw", f.raw}, {"unit", f.def->unit}};
+        if (f.def->scaled()) {
+            field["scaled"] = f.scaled;
+            field["scaled_unit"] = f.def->scaledUnit;
+        }
+        fields.push_back(field);
+    }
+    j["fields"] = fields;
+    if (d.hasPosition) {
+        j["position"] = d.position;
+        if (d.stepsPerRevolution > 0) {
+            j["revolutions"] = d.revolutions();
+            j["steps_in_revolution"] = d.stepsInRevolution();
+        }
+    }
+    if (d.hasSpeed) {
+        j["speed_steps_s"] = d.stepsPerSecond;
+        j["speed_rpm"] = d.rpm;
+    }
+    if (d.hasReadout)
+        j["readout"] = {{"name", std::string(d.readoutName)}, {"value", d.readoutValue}};
+    j["text"] = profile::Summary(d, p);
+    return j;
+}
+
 std::string StatusLine(const json& s) {
     return Format("state %s   status %04X   parameter %04X   %d kbit/s   cycle %.1f us",
                   s["state"].get<std::string>().c_str(), s["status"].get<int>(), s["parameter"].get<int>(),
@@ -193,10 +261,13 @@ std::string EncoderNote(const json& e) {
 }
 
 std::string EncoderRow(const json& e) {
-    return Format("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s", e["n"].get<int>(),
-                  e["in"].get<std::string>().c_str(), e["out"].get<std::string>().c_str(),
-                  e["position"].get<unsigned>(), e["rpm"].get<double>(), e["mode"].get<std::string>().c_str(),
-                  e["fault"].get<int>(), EncoderNote(e).c_str());
+    std::string row = Format(
+        "%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s", e["n"].get<int>(), e["in"].get<std::string>().c_str(),
+        e["out"].get<std::string>().c_str(), e["position"].get<unsigned>(), e["rpm"].get<double>(),
+        e["mode"].get<std::string>().c_str(), e["fault"].get<int>(), EncoderNote(e).c_str());
+    if (e.contains("decoded"))
+        row += (EncoderNote(e).empty() ? "" : "   ") + e["decoded"]["text"].get<std::string>();
+    return row;
 }
 
 void PrintStatus(const json& s) {
@@ -206,7 +277,10 @@ void PrintStatus(const json& s) {
 }
 
 std::string WriteLine(const json& w) {
-    return Format("%.3f %s", w["t_ms"].get<double>(), w["word"].get<std::string>().c_str());
+    std::string line = Format("%.3f %s", w["t_ms"].get<double>(), w["word"].get<std::string>().c_str());
+    if (w.contains("name") && !w["name"].get<std::string>().empty())
+        line += " " + w["name"].get<std::string>();
+    return line;
 }
 
 std::string TraceLine(const json& c) {
@@ -320,6 +394,21 @@ Command AddServe(CLI::App& app) {
             }};
 }
 
+// Adds to each encoder of a status read-out its in word as the profile decodes it, in the state
+// the words written to it (the board's record of them) put it in.
+void Decode(json& status, const Context& ctx, const std::string& profilePath) {
+    const profile::Profile& p = ProfileOf(profilePath);
+    for (json& e : status["encoders"]) {
+        const int n = e["n"].get<int>();
+        profile::Tracker tracker(p);
+        if (n <= 64) { // encoders beyond the 64th own no slot and receive nothing
+            json writes = Ask(ctx.socket, {{"cmd", "writes"}, {"n", n}})["writes"];
+            NameWrites(writes, tracker);
+        }
+        e["decoded"] = DecodedJson(tracker.decode(HexWord(e["in"])), p);
+    }
+}
+
 // One status read-out, as JSON or as the table; on a terminal in watch mode the screen is
 // cleared first, elsewhere snapshots follow each other separated by an empty line.
 void ShowStatus(const json& s, bool asJson, bool watch, bool terminal, bool first) {
@@ -337,12 +426,13 @@ void ShowStatus(const json& s, bool asJson, bool watch, bool terminal, bool firs
 
 // Repeats the read-out until interrupted. A board that is not there (or goes away) is waited
 // for: one line says so, and the read-outs go on when it answers again.
-int WatchStatus(const Context& ctx, bool asJson) {
+int WatchStatus(const Context& ctx, bool asJson, const std::string& profilePath) {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     bool first = true, waiting = false;
     while (true) {
         try {
-            const json s = Ask(ctx.socket, {{"cmd", "status"}});
+            json s = Ask(ctx.socket, {{"cmd", "status"}});
+            Decode(s, ctx, profilePath);
             waiting = false;
             ShowStatus(s, asJson, true, terminal, first);
             first = false;
@@ -358,6 +448,7 @@ int WatchStatus(const Context& ctx, bool asJson) {
 Command AddStatus(CLI::App& app) {
     struct Args {
         bool asJson = false, watch = false;
+        std::string profile;
     };
     auto a = std::make_shared<Args>();
     auto* c = app.add_subcommand(
@@ -367,10 +458,15 @@ Command AddStatus(CLI::App& app) {
     c->add_flag(
         "--watch", a->watch,
         "repeat twice a second until interrupted; waits for a board that is not (or no longer) there");
+    c->add_option("--profile", a->profile,
+                  "encoder profile that decodes the in words (default: the built-in K3)")
+        ->check(CLI::ExistingFile);
     return {c, [a](const Context& ctx) {
                 if (a->watch)
-                    return WatchStatus(ctx, a->asJson);
-                ShowStatus(Ask(ctx.socket, {{"cmd", "status"}}), a->asJson, false, false, true);
+                    return WatchStatus(ctx, a->asJson, a->profile);
+                json s = Ask(ctx.socket, {{"cmd", "status"}});
+                Decode(s, ctx, a->profile);
+                ShowStatus(s, a->asJson, false, false, true);
                 return kExitOk;
             }};
 }
@@ -530,6 +626,7 @@ Command AddWrites(CLI::App& app) {
     struct Args {
         std::string n;
         bool asJson = false;
+        std::string profile;
     };
     auto a = std::make_shared<Args>();
     auto* c =
@@ -537,6 +634,8 @@ Command AddWrites(CLI::App& app) {
                                      "their times (ms since board start)");
     c->add_option("N", a->n, "encoder number")->check(kEncoderNumber);
     c->add_flag("--json", a->asJson, "print one JSON object");
+    c->add_option("--profile", a->profile, "encoder profile that names the words (default: the built-in K3)")
+        ->check(CLI::ExistingFile);
     auto* clear = c->add_subcommand("clear", "forget the words recorded so far (every encoder)");
     return {c, [a, clear](const Context& ctx) {
                 if (clear->parsed()) {
@@ -545,8 +644,9 @@ Command AddWrites(CLI::App& app) {
                 }
                 if (a->n.empty())
                     throw UsageError("'ibsim writes' needs an encoder number N, or 'clear'");
-                const json w =
-                    Ask(ctx.socket, {{"cmd", "writes"}, {"n", Decimal(a->n, "encoder number", 1, 256)}});
+                json w = Ask(ctx.socket, {{"cmd", "writes"}, {"n", Decimal(a->n, "encoder number", 1, 256)}});
+                profile::Tracker tracker(ProfileOf(a->profile));
+                NameWrites(w["writes"], tracker);
                 if (a->asJson) {
                     std::printf("%s\n", w.dump().c_str());
                 } else {
