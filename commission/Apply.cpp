@@ -89,6 +89,31 @@ std::vector<Check> Judge(const Target& t, const Reading& r) {
     return checks;
 }
 
+std::vector<Param> ReadBackSet(const std::vector<Target>& targets) {
+    bool steps = false, revolutions = false, direction = false, preset = false, shift = false;
+    for (const auto& t : targets) {
+        steps = steps || t.steps;
+        revolutions = revolutions || t.revolutions;
+        direction = direction || t.left;
+        preset = preset || t.preset;
+        shift = shift || t.zeroShift;
+    }
+    std::vector<Param> which = {Param::Serial};
+    if (steps)
+        which.push_back(Param::Steps);
+    if (revolutions)
+        which.push_back(Param::Revolutions);
+    if (direction)
+        which.push_back(Param::Direction);
+    if (preset) {
+        which.push_back(Param::Preset);
+        which.push_back(Param::PresetFlag);
+    }
+    if (shift)
+        which.push_back(Param::ZeroShift);
+    return which;
+}
+
 std::vector<std::string> DryRun(const std::vector<Target>& targets) {
     std::vector<std::string> lines;
     size_t rounds = 0;
@@ -141,9 +166,10 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
     }
     std::string phase = "reading the encoders before";
     int at = positions.empty() ? 0 : positions.front();
+    const std::vector<Param> which = ReadBackSet(targets);
     try {
         say("reading " + std::to_string(positions.size()) + " encoders");
-        const auto before = ReadEncoders(bus, positions, options.read);
+        const auto before = ReadEncoders(bus, positions, options.read, which);
         std::vector<std::vector<Step>> plan(targets.size());
         for (size_t k = 0; k < targets.size(); ++k) {
             EncoderResult& e = run.encoders[k];
@@ -177,7 +203,7 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
                 encoder::SendCommandWord(encoder::EncoderSlot(at), plan[k][round].word);
                 run.encoders[k].sent = true;
                 any = true;
-                bus.Check("while sending to encoder " + std::to_string(at));
+                bus.CheckEvery("while sending to encoder " + std::to_string(at));
             }
             if (any) {
                 phase = "waiting after the parameter words";
@@ -194,7 +220,7 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
             encoder::SendCommandWord(encoder::EncoderSlot(at), plan[k].back().word);
             run.encoders[k].sent = true;
             released = true;
-            bus.Check("while releasing encoder " + std::to_string(at));
+            bus.CheckEvery("while releasing encoder " + std::to_string(at));
         }
         if (released) {
             say("waiting for the take-over");
@@ -211,7 +237,7 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
             if (run.encoders[k].note.empty())
                 verify.push_back(targets[k].position);
         at = verify.empty() ? 0 : verify.front();
-        const auto after = ReadEncoders(bus, verify, options.read);
+        const auto after = ReadEncoders(bus, verify, options.read, which);
         size_t j = 0;
         for (size_t k = 0; k < targets.size(); ++k) {
             if (!run.encoders[k].note.empty())

@@ -65,6 +65,9 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
 // What Apply would send, one line per word and per wait, nothing sent.
 std::vector<std::string> DryRun(const std::vector<Target>& targets);
 
+// What a run reads before and after: the serial number and every parameter the targets set.
+std::vector<Param> ReadBackSet(const std::vector<Target>& targets);
+
 // The checks of one encoder's read-back against its target.
 std::vector<Check> Judge(const Target& target, const Reading& after);
 
