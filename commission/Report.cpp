@@ -206,8 +206,13 @@ std::string Html(const json& r) {
          "tr{page-break-inside:avoid}}\n"
          "</style>\n</head>\n<body>\n";
     h << "<h1>Commissioning report</h1>\n";
-    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">Result: " << Escape(result)
-      << "</div>\n";
+    int passed = 0, total = 0;
+    for (const auto& e : r["encoders"]) {
+        ++total;
+        passed += e["passed"].get<bool>() ? 1 : 0;
+    }
+    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">Result: " << Escape(result) << " ("
+      << passed << " of " << total << " encoders passed)</div>\n";
     h << "<table>\n";
     auto row = [&](const std::string& k, const std::string& v) {
         h << "<tr><th>" << Escape(k) << "</th><td>" << Escape(v) << "</td></tr>\n";
@@ -221,6 +226,7 @@ std::string Html(const json& r) {
     row("Finished", Text(r["finished"]));
     row("Baud rate", std::to_string(r["board"]["baud_kbit"].get<int>()) + " kbit/s");
     row("Tool", Text(r["tool"]["name"]) + " " + Text(r["tool"]["version"]));
+    h << "<tr><th>SHA-256 of report.json</th><td class=\"hash\">" << Escape(Text(r["sha256"])) << "</td></tr>\n";
     if (!r["bus_fault"].is_null())
         row("Run stopped", Text(r["bus_fault"]["message"]) + " at encoder " +
                                Text(r["bus_fault"]["encoder"]) + ", " + Text(r["bus_fault"]["phase"]));
@@ -235,9 +241,12 @@ std::string Html(const json& r) {
           << "</td><td>";
         for (const auto& c : e["checks"]) {
             const bool ok = c["pass"].get<bool>();
-            h << "<span class=\"" << (ok ? "pass" : "fail") << "\" title=\"expected "
-              << Escape(Text(c["expected"])) << "\">" << Escape(Text(c["name"])) << ": "
-              << Escape(Text(c["measured"])) << "</span> ";
+            // A failed check shows what was expected too: a printed page has no tooltips.
+            h << "<span class=\"" << (ok ? "pass" : "fail") << "\">" << Escape(Text(c["name"])) << ": "
+              << Escape(Text(c["measured"]));
+            if (!ok)
+                h << " (expected " << Escape(Text(c["expected"])) << ")";
+            h << "</span> ";
         }
         h << "</td><td>" << Escape(Text(e["note"])) << "</td></tr>\n";
     }

@@ -103,7 +103,7 @@ TEST(ReportTest, JUnitFilePassesTheSchemaAndCountsTheFailures) {
     EXPECT_NE(xml.find("A. &lt;Tester&gt; &amp; &quot;Sohn&quot;"), std::string::npos);
 
     const std::string html = Html(sealed);
-    EXPECT_NE(html.find("Result: stopped"), std::string::npos);
+    EXPECT_NE(html.find("Result: stopped (1 of 2 encoders passed)"), std::string::npos);
     EXPECT_NE(html.find("at encoder 2, reading back"), std::string::npos);
     EXPECT_NE(html.find("<tr class=\"fail\"><td>2</td><td>steps</td><td>4096</td><td>8192</td>"),
               std::string::npos);
