@@ -2,7 +2,7 @@
 
 #include "bus/Channels.h"
 #include "bus/Mailbox.h"
-#include "platform/DateTime.h"
+#include "bus/Start.h"
 #include "platform/Format.h"
 
 #include <chrono>
@@ -16,10 +16,6 @@ namespace {
 // Board 1, node 1: the nodes IBB1N1_M and IBB1N1_D, as the main window opens them.
 constexpr uint8_t kBoard = 1;
 constexpr uint8_t kNode = 1;
-
-std::string Hex4(int32_t value) {
-    return platform::FormatHex4(static_cast<uint32_t>(value));
-}
 
 std::string Hex4x(uint16_t value) {
     return "0x" + platform::FormatHex4(value);
@@ -75,76 +71,39 @@ void Bus::Log(const std::string& line) {
 }
 
 int32_t Bus::AlarmStop() {
-    bus::SetRequest(bus::RequestMessage, bus::service::ALARM_STOP_REQUEST);
-    int32_t r = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
-    if (r != 0) {
-        Log("Failed to send message! Error-Code: " + Hex4(r));
-        return r;
-    }
-    Log("Successfully send: ALARM_STOP_REQUEST");
-    r = bus::WaitConfirmation(bus::MxiHandle, bus::service::ALARM_STOP_CONFIRMATION,
-                              bus::kConfirmationTimeoutSeconds, bus::ConfirmationMessage);
-    Log(r == 0 ? "Confirmation okay." : "Negative Confirmation for ALARM_STOP_REQUEST !");
-    return r;
-}
-
-bool Bus::Exchange(uint16_t request, std::initializer_list<uint16_t> parameters, uint16_t confirmation,
-                   const char* name) {
-    bus::SetRequest(bus::RequestMessage, request, parameters);
-    const int32_t sent = bus::MxiSend(bus::MxiHandle, bus::RequestMessage);
-    if (sent != 0) {
-        Log("Failed to send message! Error-Code: " + Hex4(sent));
-        return false;
-    }
-    Log(std::string("Successfully send: ") + name);
-    if (bus::WaitConfirmation(bus::MxiHandle, confirmation, bus::kConfirmationTimeoutSeconds,
-                              bus::ConfirmationMessage) != 0) {
-        Log(std::string("Negative Confirmation for ") + name + " !");
-        return false;
-    }
-    Log("Confirmation okay.");
-    return true;
+    return bus::SendAlarmStop([this](const std::string& line, bool) { Log(line); });
 }
 
 void Bus::Start() {
-    const int32_t r = bus::OpenHandles(kBoard, kNode, bus::MxiHandle, bus::DtiHandle);
-    if (r != 0) {
-        Log("OpenHandles failed ! Error-Code: " + Hex4(r));
+    const bus::StartResult r =
+        bus::StartBus(kBoard, kNode, [this](const std::string& line, bool) { Log(line); });
+    if (r.ok()) {
+        Check("after the bus start");
+        return;
+    }
+    if (r.step == bus::StartStep::Open) {
         // A half-open connection (mailbox open, data node refused) is closed again at once:
         // this program must not keep a node another program needs.
         if (bus::MxiHandle != 0)
             bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
         bus::MxiHandle = bus::DtiHandle = 0;
-        if (r == kDriverNoBoard)
-            throw BusError(Exit::NoBoard,
-                           "no board answers (driver error " + Hex4x(static_cast<uint16_t>(r)) + ")");
-        if (r == kDriverNodeBusy)
-            throw BusError(Exit::NodesBusy, "the board's nodes are open by another program (is enc_test "
-                                            "connected?)");
-        throw BusError(Exit::NoBoard, "the board's nodes do not open (driver error " +
-                                          Hex4x(static_cast<uint16_t>(r)) + ")");
+        const std::string code = "driver error " + Hex4x(static_cast<uint16_t>(r.code));
+        if (r.code == kDriverNoBoard)
+            throw BusError(Exit::NoBoard, "no board answers (" + code + ")");
+        if (r.code == kDriverNodeBusy)
+            throw BusError(Exit::NodesBusy,
+                           "the board's nodes are open by another program (is enc_test connected?)");
+        throw BusError(Exit::NoBoard, "the board's nodes do not open (" + code + ")");
     }
-    Log("OpenHandles okay. MXI-Handle: " + Hex4(bus::MxiHandle) + ";  DTI-Handle: " + Hex4(bus::DtiHandle));
-
-    auto failed = [this](const char* service) {
-        // Read the registers once more, so the message can say why the firmware refused.
-        uint16_t status = 0, parameter = 0;
-        std::string why;
-        if (bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0 && (status & kStatusFaults))
-            why = ": " + DescribeFault(status, parameter);
-        Stop();
-        throw BusError(Exit::StartFailed, std::string("the bus did not start: ") + service + " failed" + why);
-    };
-    if (AlarmStop() != 0)
-        failed("ALARM_STOP_REQUEST");
-    if (!Exchange(bus::service::CREATE_CONFIGURATION_REQUEST, {0x0001},
-                  bus::service::CREATE_CONFIGURATION_CONFIRMATION, "CREATE_CONFIGURATION_REQUEST"))
-        failed("CREATE_CONFIGURATION_REQUEST");
-    Log(platform::ShortDateString() + "  " + platform::LongTimeString() + ":   Bus started.");
-    if (!Exchange(bus::service::START_DATA_TRANSFER_REQUEST, {},
-                  bus::service::START_DATA_TRANSFER_CONFIRMATION, "START_DATA_TRANSFER_REQUEST"))
-        failed("START_DATA_TRANSFER_REQUEST");
-    Check("bus start");
+    // Read the registers once more, so the message can say why the firmware refused.
+    uint16_t status = 0, parameter = 0;
+    std::string why;
+    if (bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0 && (status & kStatusFaults))
+        why = ": " + DescribeFault(status, parameter);
+    // Unlike the main window, which leaves them for its Stop, a failed start closes the nodes.
+    Stop();
+    throw BusError(Exit::StartFailed, std::string("the bus did not start: ") + bus::StartStepName(r.step) +
+                                          " failed (" + Hex4x(static_cast<uint16_t>(r.code)) + ")" + why);
 }
 
 void Bus::Stop() {

@@ -71,8 +71,6 @@ public:
 
 private:
     int32_t AlarmStop();
-    bool Exchange(uint16_t request, std::initializer_list<uint16_t> parameters, uint16_t confirmation,
-                  const char* name);
     void Log(const std::string& line);
 
     std::function<void(const std::string&)> log_;

@@ -211,8 +211,8 @@ std::string Html(const json& r) {
         ++total;
         passed += e["passed"].get<bool>() ? 1 : 0;
     }
-    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">Result: " << Escape(result) << " ("
-      << passed << " of " << total << " encoders passed)</div>\n";
+    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">Result: " << Escape(result)
+      << " (" << passed << " of " << total << " encoders passed)</div>\n";
     h << "<table>\n";
     auto row = [&](const std::string& k, const std::string& v) {
         h << "<tr><th>" << Escape(k) << "</th><td>" << Escape(v) << "</td></tr>\n";
@@ -226,7 +226,8 @@ std::string Html(const json& r) {
     row("Finished", Text(r["finished"]));
     row("Baud rate", std::to_string(r["board"]["baud_kbit"].get<int>()) + " kbit/s");
     row("Tool", Text(r["tool"]["name"]) + " " + Text(r["tool"]["version"]));
-    h << "<tr><th>SHA-256 of report.json</th><td class=\"hash\">" << Escape(Text(r["sha256"])) << "</td></tr>\n";
+    h << "<tr><th>SHA-256 of report.json</th><td class=\"hash\">" << Escape(Text(r["sha256"]))
+      << "</td></tr>\n";
     if (!r["bus_fault"].is_null())
         row("Run stopped", Text(r["bus_fault"]["message"]) + " at encoder " +
                                Text(r["bus_fault"]["encoder"]) + ", " + Text(r["bus_fault"]["phase"]));
