@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -246,6 +247,26 @@ int RestoreCommand(const Options& o) {
     return Run(o, targets, info);
 }
 
+int CheckReportCommand(const Options& o) {
+    std::ifstream in(o.file, std::ios::binary);
+    if (!in)
+        return Fail(Exit::BadInput, o.file + ": cannot be read");
+    json report;
+    try {
+        report = json::parse(in);
+    } catch (const json::parse_error&) {
+        return Fail(Exit::BadInput, o.file + ": not a JSON report");
+    }
+    if (!report.is_object() || !report.contains("sha256"))
+        return Fail(Exit::BadInput, o.file + ": has no \"sha256\"");
+    if (!SealIntact(report)) {
+        std::cout << o.file << ": CHANGED: its content does not match its SHA-256\n";
+        return static_cast<int>(Exit::Failed);
+    }
+    std::cout << o.file << ": intact (" << report["sha256"].get<std::string>() << ")\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +331,11 @@ int main(int argc, char** argv) {
     report(restore);
     restore->footer(kExitCodes);
 
+    auto* checkReport =
+        app.add_subcommand("check-report", "tell whether a report.json still matches its SHA-256");
+    checkReport->add_option("REPORT", o.file, "report.json of an apply or restore run")->required();
+    checkReport->footer("Exit codes: 0 intact, 1 changed, 2 not a report.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -328,5 +354,7 @@ int main(int argc, char** argv) {
         return ApplyCommand(o);
     if (*diff)
         return DiffCommand(o);
+    if (*checkReport)
+        return CheckReportCommand(o);
     return RestoreCommand(o);
 }

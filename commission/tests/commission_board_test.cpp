@@ -181,6 +181,14 @@ TEST_F(CommissionBoardTest, ApplyOverTheWholeRingPassesAndTheBoardHoldsTheNewVal
     EXPECT_EQ(e41.at("after").at("steps"), 65536);
     EXPECT_EQ(e41.at("after").at("preset"), 1000);
 
+    const Outcome intact = tool.run({"check-report", tool.dir() + "/r/report.json"});
+    EXPECT_EQ(intact.code, 0) << intact.out << intact.err;
+    std::string text = Slurp(tool.dir() + "/r/report.json");
+    const std::string name = "\"operator\": \"Jana\"";
+    text.replace(text.find(name), name.size(), "\"operator\": \"Jens\"");
+    const Outcome changed = tool.run({"check-report", tool.file("changed.json", text)});
+    EXPECT_EQ(changed.code, 1) << changed.out << changed.err;
+
     const std::string check = std::string(XMLLINT) + " --noout --schema " + JUNIT_XSD + " " + tool.dir() +
                               "/r/report.xml 2>/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0);
