@@ -287,9 +287,11 @@ TEST_F(CommissionBoardTest, AReplacedEncoderIsNamedByDiffAndRestoreMakesItMatch)
     EXPECT_EQ(s5.at("direction"), "left");
     EXPECT_EQ(Report(tool, "restore").at("command"), "restore");
     // The others were only read: no parameter word, no release.
-    for (int n : {4, 6})
-        for (const auto& w : json::parse(board.ctl({"writes", std::to_string(n), "--json"})).at("writes"))
+    for (int n : {4, 6}) {
+        const json writes = json::parse(board.ctl({"writes", std::to_string(n), "--json"}));
+        for (const auto& w : writes.at("writes"))
             EXPECT_EQ(w.at("word").get<std::string>().substr(0, 3), "202") << n << " " << w.dump();
+    }
 }
 
 TEST_F(CommissionBoardTest, ErrorsBeforeAnythingIsSentHaveTheirOwnExitCodes) {
