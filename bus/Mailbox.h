@@ -2,6 +2,8 @@
 // wait for one confirmation.
 #pragma once
 
+#include "bus/ResultCodes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +42,8 @@ constexpr uint16_t S_READ_VALUE_CONFIRMATION = 0x8351;
 // Time-out every caller passes to WaitConfirmation, seconds.
 constexpr uint16_t kConfirmationTimeoutSeconds = 2;
 
-// Our own result of a wait that ran out after its last receive took a message of another
-// code: without it such a wait would read as a positive confirmation.
-constexpr int32_t kConfirmationTimeout = 0x7F01;
-// Our own result of a receive whose parameter count does not fit a MailboxMessage.
-constexpr int32_t kReceiveCountTooLarge = 0x7F02;
-// Our own result of a send whose parameter count does not fit a MailboxMessage; nothing is sent.
-constexpr int32_t kSendCountTooLarge = 0x7F03;
+// The tool's own results (kConfirmationTimeout, kReceiveCountTooLarge, kSendCountTooLarge)
+// stand in bus/ResultCodes.h.
 
 // Fills a message with a code and its parameters (count = number of parameters; parameters
 // beyond kMaxParameters are dropped).

@@ -2,7 +2,7 @@
 // the way the server cuts them: 32-bit little-endian length, payload. The decoder must answer
 // every frame without crashing and the board must stay consistent.
 #include "ibsim/Service.h"
-#include "sim/Wire.h"
+#include "wire/Wire.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now += static_cast<sim::Micros>(head >> 1) * 997;
         if (size - pos < 4)
             break;
-        const uint32_t len =
-            data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | static_cast<uint32_t>(data[pos + 3]) << 24;
+        const uint32_t len = wire::PayloadLength(data + pos);
         pos += 4;
         if (len > wire::kMaxPayload || len > size - pos)
             break; // the server answers these with an error and hangs up

@@ -1,7 +1,8 @@
 #include "ibsim/Server.h"
 
-#include "sim/Codes.h"
-#include "sim/Wire.h"
+#include "wire/Codes.h"
+#include "wire/Socket.h"
+#include "wire/Wire.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,15 +24,6 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 std::string Folder(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -43,28 +35,101 @@ struct Client {
     std::vector<uint8_t> in, out;
     bool closing = false; // close once `out` is sent
 };
-} // namespace
 
-int Connect(const std::string& path, int timeoutMs) {
-    sockaddr_un addr;
-    if (!FillAddress(path, addr))
-        return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A client that sends without reading its replies is dropped rather than buffered beyond this.
+constexpr size_t kMaxUnsentBytes = 4 * 1024 * 1024;
+
+sim::ClientId IdOf(int fd) {
+    return static_cast<sim::ClientId>(fd) + 1;
 }
+
+// Board time: microseconds since the server started.
+class Clock {
+public:
+    sim::Micros now() const {
+        return static_cast<sim::Micros>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+                .count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+void InstallSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Takes every waiting connection.
+void Accept(int listenFd, std::map<int, Client>& clients) {
+    while (true) {
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        clients[fd];
+    }
+}
+
+// Appends what the client sent; false when it hung up or its connection failed.
+bool Read(int fd, short revents, Client& c, std::vector<uint8_t>& buf) {
+    if (revents & POLLIN) {
+        const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        if (n > 0) {
+            c.in.insert(c.in.end(), buf.begin(), buf.begin() + n);
+            return true;
+        }
+        return !(n == 0 || (errno != EAGAIN && errno != EINTR));
+    }
+    return !(revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void Queue(Client& c, const wire::Writer& reply) {
+    const auto f = reply.frame();
+    c.out.insert(c.out.end(), f.begin(), f.end());
+}
+
+// Serves every complete frame the client has sent, queueing one reply each. A length that
+// cannot be right leaves no way to find the next frame: it is answered and the client closed.
+void Answer(Service& service, int fd, Client& c, const Clock& clock) {
+    size_t pos = 0;
+    while (!c.closing && c.in.size() - pos >= wire::kLengthBytes) {
+        const uint8_t* p = c.in.data() + pos;
+        const uint32_t len = wire::PayloadLength(p);
+        if (len > wire::kMaxPayload) {
+            Queue(c, wire::Writer().i32(wire::kErrMalformedRequest));
+            c.closing = true;
+            break;
+        }
+        if (c.in.size() - pos - wire::kLengthBytes < len)
+            break;
+        const auto reply = service.handle(IdOf(fd), p + wire::kLengthBytes, len, clock.now());
+        Queue(c, wire::Writer().bytes(reply.data(), reply.size()));
+        pos += wire::kLengthBytes + len;
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+// Sends what the socket takes of the queued replies; false when the client is to be dropped.
+bool Write(int fd, Client& c) {
+    if (!c.out.empty()) {
+        const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0)
+            c.out.erase(c.out.begin(), c.out.begin() + n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+    }
+    return c.out.size() <= kMaxUnsentBytes && !(c.closing && c.out.empty());
+}
+} // namespace
 
 int Listen(const std::string& path, bool defaultFolder, std::string& error) {
     sockaddr_un addr;
-    if (!FillAddress(path, addr)) {
+    if (!wire::SocketAddress(path, addr)) {
         error = "socket path too long: " + path;
         return -1;
     }
@@ -94,7 +159,7 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
             error = path + " exists and is not a socket";
             return -1;
         }
-        int probe = Connect(path, 200);
+        const int probe = wire::Connect(path, 200);
         if (probe >= 0) {
             ::close(probe);
             error = "a board already runs at " + path;
@@ -119,19 +184,8 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error) {
 }
 
 int Serve(Service& service, int listenFd, const std::string& path, pid_t parent) {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    const auto start = std::chrono::steady_clock::now();
-    auto now = [&] {
-        return static_cast<sim::Micros>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                .count());
-    };
+    InstallSignalHandlers();
+    const Clock clock;
     std::map<int, Client> clients;
     std::vector<pollfd> fds;
     std::vector<uint8_t> buf(64 * 1024);
@@ -151,74 +205,28 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
                 continue;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            while (true) {
-                int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                clients[fd];
-            }
-        }
+        if (fds[0].revents & POLLIN)
+            Accept(listenFd, clients);
         for (size_t i = 1; i < fds.size(); ++i) {
             const int fd = fds[i].fd;
             auto it = clients.find(fd);
             if (it == clients.end())
                 continue;
             Client& c = it->second;
-            bool drop = false;
-            if (fds[i].revents & POLLIN) {
-                const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-                if (n > 0) {
-                    c.in.insert(c.in.end(), buf.begin(), buf.begin() + n);
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    drop = true;
-                }
-            } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                drop = true;
+            bool keep = Read(fd, fds[i].revents, c, buf);
+            if (keep) {
+                Answer(service, fd, c, clock);
+                keep = Write(fd, c);
             }
-            // Serve every complete frame.
-            size_t pos = 0;
-            while (!drop && !c.closing && c.in.size() - pos >= 4) {
-                const uint8_t* p = c.in.data() + pos;
-                const uint32_t len =
-                    static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-                if (len > wire::kMaxPayload) { // cannot find the next frame: answer and hang up
-                    wire::Writer w;
-                    w.i32(sim::kErrMalformedRequest);
-                    auto f = w.frame();
-                    c.out.insert(c.out.end(), f.begin(), f.end());
-                    c.closing = true;
-                    break;
-                }
-                if (c.in.size() - pos - 4 < len)
-                    break;
-                wire::Writer w;
-                auto reply = service.handle(static_cast<sim::ClientId>(fd) + 1, p + 4, len, now());
-                w.bytes(reply.data(), reply.size());
-                auto f = w.frame();
-                c.out.insert(c.out.end(), f.begin(), f.end());
-                pos += 4 + len;
-            }
-            c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
-            if (!drop && !c.out.empty()) {
-                const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                if (n > 0)
-                    c.out.erase(c.out.begin(), c.out.begin() + n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    drop = true;
-            }
-            // A client that sends without reading its replies is dropped rather than buffered.
-            if (c.out.size() > 4 * 1024 * 1024 || (c.closing && c.out.empty()))
-                drop = true;
-            if (drop) {
-                service.disconnect(static_cast<sim::ClientId>(fd) + 1);
+            if (!keep) {
+                service.disconnect(IdOf(fd));
                 ::close(fd);
                 clients.erase(it);
             }
         }
     }
     for (auto& [fd, c] : clients) {
-        service.disconnect(static_cast<sim::ClientId>(fd) + 1);
+        service.disconnect(IdOf(fd));
         ::close(fd);
     }
     ::close(listenFd);

@@ -17,7 +17,4 @@ int Listen(const std::string& path, bool defaultFolder, std::string& error);
 // Removes the socket on the way out. Returns the process exit code.
 int Serve(Service& service, int listenFd, const std::string& path, pid_t parent);
 
-// Connects to a board; -1 when none answers. Send and receive time out after timeoutMs.
-int Connect(const std::string& path, int timeoutMs);
-
 } // namespace ibsim

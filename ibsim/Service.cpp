@@ -1,7 +1,7 @@
 #include "ibsim/Service.h"
 
-#include "sim/Codes.h"
-#include "sim/Wire.h"
+#include "wire/Codes.h"
+#include "wire/Wire.h"
 
 #include <cstdio>
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
     const double tMs = static_cast<double>(now) / 1000.0;
     auto malformed = [&] {
         wire::Writer w;
-        w.i32(sim::kErrMalformedRequest);
+        w.i32(wire::kErrMalformedRequest);
         return w.payload();
     };
     const uint8_t op = in.u8();
@@ -135,7 +135,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         json command = json::parse(text, nullptr, false);
         json answer =
             command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
-        out.i32(answer.contains("error") ? sim::kErrMalformedRequest : 0).str32(answer.dump());
+        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0).str32(answer.dump());
         break;
     }
     default:
@@ -171,151 +171,6 @@ json Service::status(sim::Micros now) {
     }
     j["encoders"] = encoders;
     return j;
-}
-
-namespace {
-json Error(const std::string& text) {
-    return json{{"error", text}};
-}
-
-// Reads an integer field; false when missing or not an integer.
-template <typename T> bool Get(const json& j, const char* key, T& value) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number_integer())
-        return false;
-    value = it->get<T>();
-    return true;
-}
-} // namespace
-
-json Service::control(const json& c, sim::Micros now) {
-    const std::string cmd = c.value("cmd", "");
-    const int count = board_.encoderCount();
-    int n = 0;
-    auto encoderArg = [&]() -> bool { return Get(c, "n", n) && n >= 1 && n <= count; };
-    auto noEncoder = [&] {
-        return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")");
-    };
-    json ok = {{"ok", true}};
-
-    if (cmd == "status")
-        return status(now);
-    if (cmd == "turn") {
-        if (!encoderArg())
-            return noEncoder();
-        auto it = c.find("rpm");
-        if (it == c.end() || !it->is_number())
-            return Error("rpm must be a number");
-        board_.turn(n, it->get<double>(), now);
-        return ok;
-    }
-    if (cmd == "set") {
-        int64_t steps = 0;
-        if (!encoderArg())
-            return noEncoder();
-        if (!Get(c, "steps", steps) || steps < 0 || steps > 0x1FFFFFF)
-            return Error("steps must be 0 to 33554431");
-        board_.setPosition(n, static_cast<uint32_t>(steps), now);
-        return ok;
-    }
-    if (cmd == "fault") {
-        auto kind = sim::FaultKindFromName(c.value("kind", ""));
-        int64_t parameter = 0;
-        if (!kind)
-            return Error("unknown fault kind");
-        Get(c, "parameter", parameter);
-        board_.injectFault(*kind, static_cast<uint16_t>(parameter), c.value("keep_run", false), now);
-        return ok;
-    }
-    if (cmd == "fault-encoder") {
-        int number = 0;
-        if (!encoderArg())
-            return noEncoder();
-        if (!Get(c, "number", number) || number < 1 || number > 15)
-            return Error("fault number must be 1 to 15");
-        board_.injectEncoderFault(n, number, now);
-        return ok;
-    }
-    if (cmd == "fault-clear") {
-        board_.clearFaults(now);
-        return ok;
-    }
-    if (cmd == "fail") {
-        auto call = sim::CallFromName(c.value("call", ""));
-        int64_t code = 0;
-        if (!call)
-            return Error("unknown call");
-        if (!Get(c, "code", code))
-            return Error("code missing");
-        board_.failCall(*call, static_cast<int32_t>(code), c.value("once", false));
-        return ok;
-    }
-    if (cmd == "fail-clear") {
-        board_.clearFailures();
-        return ok;
-    }
-    if (cmd == "confirm") {
-        auto service = sim::ServiceCode(c.value("service", ""));
-        if (!service)
-            return Error("unknown service");
-        const std::string kind = c.value("kind", "");
-        sim::ConfirmOverride how;
-        int64_t value = 0;
-        Get(c, "value", value);
-        if (kind == "negative") {
-            how.kind = sim::ConfirmOverride::Negative;
-            how.code = static_cast<uint16_t>(value);
-        } else if (kind == "late") {
-            how.kind = sim::ConfirmOverride::Late;
-            how.lateMs = static_cast<uint32_t>(value);
-        } else if (kind == "missing") {
-            how.kind = sim::ConfirmOverride::Missing;
-        } else {
-            return Error("confirm: negative, late or missing");
-        }
-        board_.overrideConfirmation(*service, how);
-        return ok;
-    }
-    if (cmd == "confirm-clear") {
-        board_.clearConfirmationOverrides();
-        return ok;
-    }
-    if (cmd == "delays") {
-        int64_t confirm = 0, create = 0;
-        if (!Get(c, "confirm_ms", confirm) || !Get(c, "create_ms", create) || confirm < 0 || create < 0)
-            return Error("delays: confirm_ms and create_ms");
-        board_.setConfirmDelays(static_cast<uint32_t>(confirm), static_cast<uint32_t>(create));
-        return ok;
-    }
-    if (cmd == "writes") {
-        if (!encoderArg())
-            return noEncoder();
-        board_.advance(now);
-        json list = json::array();
-        for (const auto& w : board_.writes(n))
-            list.push_back({{"t_ms", static_cast<double>(w.t) / 1000.0}, {"word", Hex8(w.word)}});
-        return {{"encoder", n}, {"writes", list}};
-    }
-    if (cmd == "writes-clear") {
-        board_.clearWrites();
-        return ok;
-    }
-    if (cmd == "trace") {
-        json calls = json::array();
-        for (const auto& e : trace_) {
-            json j = {{"t_ms", e.tMs},      {"function", e.function}, {"handle", e.handle},
-                      {"fields", e.fields}, {"bytes", e.bytes},       {"result", e.result}};
-            if (!e.name.empty())
-                j["name"] = e.name;
-            calls.push_back(j);
-        }
-        return {{"calls", calls}};
-    }
-    if (cmd == "trace-clear") {
-        trace_.clear();
-        return ok;
-    }
-    return Error("unknown command '" + cmd + "'");
 }
 
 } // namespace ibsim

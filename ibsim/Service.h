@@ -36,12 +36,16 @@ public:
     void disconnect(sim::ClientId client) { board_.disconnect(client); }
 
     // A control command of the CLI; the answer carries "error" when the command is refused.
+    // The commands stand in ibsim/Control.cpp.
     nlohmann::json control(const nlohmann::json& command, sim::Micros now);
 
     sim::Board& board() { return board_; }
+    // Controller state, registers and every encoder, as `status` answers them.
+    nlohmann::json status(sim::Micros now);
+    const std::deque<TraceEntry>& traced() const { return trace_; }
+    void clearTrace() { trace_.clear(); }
 
 private:
-    nlohmann::json status(sim::Micros now);
     void trace(TraceEntry entry);
 
     sim::Board board_;

@@ -1,28 +1,48 @@
 // ibsim: the simulated controller board (serve) and the commands that inspect and steer it.
+// One function per command; the command line is CLI11's, with a subcommand for every form.
 #include "ibsim/RingFile.h"
 #include "ibsim/Server.h"
 #include "ibsim/Service.h"
-#include "sim/Wire.h"
+#include "wire/Socket.h"
+#include "wire/Wire.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#ifndef IBSIM_VERSION
+#define IBSIM_VERSION "unknown"
+#endif
 
 using nlohmann::json;
 
 namespace {
 
+// Exit codes (docs/board.md lists them).
+constexpr int kExitOk = 0;
+constexpr int kExitCannotServe = 1; // serve: the socket could not be set up
+constexpr int kExitUsage = 2;       // bad command line or ring file, or refused by the board
+constexpr int kExitNoBoard = 3;     // no board answers at the socket
+
+constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
+constexpr uint32_t kMaxAnswerBytes = 64 * 1024 * 1024; // a full trace is far longer than a request
+constexpr auto kWatchInterval = std::chrono::milliseconds(500);
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+struct NoBoard : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Arguments ----
 
 // Decimal integer, nothing trailing.
 int64_t Decimal(const std::string& text, const char* what, int64_t lo, int64_t hi) {
@@ -73,36 +93,47 @@ double Number(const std::string& text, const char* what) {
     return v;
 }
 
-// Sends one control command; throws UsageError with the board's refusal, or exits when no board answers.
+// The parsers above as CLI11 validators: a bad argument is refused while the line is parsed.
+CLI::Validator Checked(std::function<void(const std::string&)> parse, std::string description) {
+    return CLI::Validator(
+        [parse](std::string& text) {
+            try {
+                parse(text);
+                return std::string();
+            } catch (const UsageError& e) {
+                return std::string(e.what());
+            }
+        },
+        std::move(description));
+}
+CLI::Validator DecimalIn(const char* what, int64_t lo, int64_t hi) {
+    return Checked([=](const std::string& t) { Decimal(t, what, lo, hi); },
+                   std::to_string(lo) + ".." + std::to_string(hi));
+}
+CLI::Validator HexUpTo(const char* what, int64_t hi) {
+    return Checked([=](const std::string& t) { Hexadecimal(t, what, hi); }, "HEX");
+}
+CLI::Validator AnyNumber(const char* what) {
+    return Checked([=](const std::string& t) { Number(t, what); }, "NUMBER");
+}
+
+const CLI::Validator kEncoderNumber = DecimalIn("encoder number", 1, 256);
+
+// ---- Talking to the board ----
+
+// Sends one control command. Throws NoBoard when no board answers, UsageError with the
+// board's refusal.
 json Ask(const std::string& path, const json& command) {
-    int fd = ibsim::Connect(path, 2000);
-    if (fd < 0) {
-        std::fprintf(stderr, "ibsim: no board at %s\n", path.c_str());
-        std::exit(3);
-    }
-    auto frame = wire::Writer().u8(wire::kControl).str32(command.dump()).frame();
-    bool ok = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-    std::vector<uint8_t> in;
-    uint8_t buf[65536];
-    while (ok) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        in.insert(in.end(), buf, buf + n);
-        if (in.size() >= 4) {
-            const uint32_t len = in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24;
-            if (in.size() >= 4 + static_cast<size_t>(len))
-                break;
-        }
-    }
+    const int fd = wire::Connect(path, kAnswerTimeoutMs);
+    if (fd < 0)
+        throw NoBoard("no board at " + path);
+    std::vector<uint8_t> reply;
+    const bool ok = wire::Exchange(fd, wire::Writer().u8(wire::kControl).str32(command.dump()), reply,
+                                   kAnswerTimeoutMs, kMaxAnswerBytes);
     close(fd);
-    if (!ok) {
-        std::fprintf(stderr, "ibsim: the board at %s did not answer\n", path.c_str());
-        std::exit(3);
-    }
-    wire::Reader r(in.data() + 4, in.size() - 4);
+    if (!ok)
+        throw NoBoard("the board at " + path + " did not answer");
+    wire::Reader r(reply.data(), reply.size());
     r.i32();
     json answer = json::parse(r.str32(), nullptr, false);
     if (answer.is_discarded())
@@ -112,258 +143,466 @@ json Ask(const std::string& path, const json& command) {
     return answer;
 }
 
+// ---- Output ----
+
+std::string Format(const char* format, auto... values) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, values...);
+    return line;
+}
+
+std::string StatusLine(const json& s) {
+    return Format("state %s   status %04X   parameter %04X   %d kbit/s   cycle %.1f us",
+                  s["state"].get<std::string>().c_str(), s["status"].get<int>(), s["parameter"].get<int>(),
+                  s["baud_kbit"].get<int>(), s["cycle_us"].get<double>());
+}
+
+std::string EncoderHead() {
+    return Format("%3s  %-8s  %-8s  %10s  %8s  %-8s  %5s  %s", "n", "in", "out", "position", "rpm", "mode",
+                  "fault", "");
+}
+
+std::string EncoderNote(const json& e) {
+    if (!e["present"].get<bool>())
+        return "missing";
+    if (e["taking_over"].get<bool>())
+        return "taking over";
+    return "";
+}
+
+std::string EncoderRow(const json& e) {
+    return Format("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s", e["n"].get<int>(),
+                  e["in"].get<std::string>().c_str(), e["out"].get<std::string>().c_str(),
+                  e["position"].get<unsigned>(), e["rpm"].get<double>(), e["mode"].get<std::string>().c_str(),
+                  e["fault"].get<int>(), EncoderNote(e).c_str());
+}
+
 void PrintStatus(const json& s) {
-    std::printf("state %s   status %04X   parameter %04X   %d kbit/s   cycle %.1f us\n",
-                s["state"].get<std::string>().c_str(), s["status"].get<int>(), s["parameter"].get<int>(),
-                s["baud_kbit"].get<int>(), s["cycle_us"].get<double>());
-    std::printf("%3s  %-8s  %-8s  %10s  %8s  %-8s  %5s  %s\n", "n", "in", "out", "position", "rpm", "mode",
-                "fault", "");
-    for (const auto& e : s["encoders"]) {
-        std::string note;
-        if (!e["present"].get<bool>())
-            note = "missing";
-        else if (e["taking_over"].get<bool>())
-            note = "taking over";
-        std::printf("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s\n", e["n"].get<int>(),
-                    e["in"].get<std::string>().c_str(), e["out"].get<std::string>().c_str(),
-                    e["position"].get<unsigned>(), e["rpm"].get<double>(),
-                    e["mode"].get<std::string>().c_str(), e["fault"].get<int>(), note.c_str());
+    std::printf("%s\n%s\n", StatusLine(s).c_str(), EncoderHead().c_str());
+    for (const auto& e : s["encoders"])
+        std::printf("%s\n", EncoderRow(e).c_str());
+}
+
+std::string WriteLine(const json& w) {
+    return Format("%.3f %s", w["t_ms"].get<double>(), w["word"].get<std::string>().c_str());
+}
+
+std::string TraceLine(const json& c) {
+    std::string line = Format("%.3f %s handle %d", c["t_ms"].get<double>(),
+                              c["function"].get<std::string>().c_str(), c["handle"].get<int>());
+    if (c.contains("name"))
+        line += " " + c["name"].get<std::string>();
+    for (const auto& f : c["fields"])
+        line += " " + std::to_string(f.get<int>());
+    return line + " [" + c["bytes"].get<std::string>() + "] -> " +
+           Format("%04X", c["result"].get<int>() & 0xFFFF);
+}
+
+// ---- Commands ----
+
+struct Context {
+    std::string socket;       // where the board listens
+    bool defaultPath = false; // neither --socket nor IBSIM_SOCKET chose it
+};
+
+using Runner = std::function<int(const Context&)>;
+struct Command {
+    CLI::App* app;
+    Runner run;
+};
+
+std::string Names(const CLI::App* app) {
+    std::string list;
+    for (const auto* sub : app->get_subcommands([](const CLI::App*) { return true; }))
+        list += (list.empty() ? "" : ", ") + sub->get_name();
+    return list;
+}
+
+// Words the command line holds beyond what its commands take end at the program (every
+// command lets them fall through). The first is refused for the innermost command given: as
+// an unknown subcommand, with the list of its subcommands, where that command takes words of
+// no other kind.
+void RefuseStrays(const CLI::App& program) {
+    const auto stray = program.remaining(true);
+    if (stray.empty())
+        return;
+    const CLI::App* inner = &program;
+    std::string path = program.get_name();
+    while (!inner->get_subcommands().empty()) {
+        inner = inner->get_subcommands().front();
+        path += " " + inner->get_name();
     }
+    const std::string& word = stray.front();
+    const bool takesWords =
+        !inner->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+    if (word.rfind('-', 0) == 0)
+        throw UsageError("unknown option '" + word + "' (see '" + path + " --help')");
+    if (!takesWords && !Names(inner).empty())
+        throw UsageError("unknown subcommand '" + word + "' of '" + path + "' (" + Names(inner) + ")");
+    throw UsageError("unexpected argument '" + word + "' (see '" + path + " --help')");
+}
+
+// A command made of subcommands of its own (the program, fault, fail, confirm and its services).
+class Group {
+public:
+    Group(CLI::App* app, std::string path) : app_(app), path_(std::move(path)) {}
+    CLI::App* app() const { return app_; }
+    // The subcommand that was given; throws UsageError when none was.
+    CLI::App* chosen() const {
+        const auto given = app_->get_subcommands();
+        if (given.empty())
+            throw UsageError("'" + path_ + "' needs a subcommand (" + Names(app_) + ")");
+        return given.front();
+    }
+
+private:
+    CLI::App* app_;
+    std::string path_;
+};
+
+Command AddServe(CLI::App& app) {
+    struct Args {
+        std::string ring;
+        std::optional<uint32_t> confirmDelay, createDelay;
+        pid_t watchParent = 0;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c =
+        app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring); "
+                                    "ends on SIGTERM or SIGINT and removes its socket");
+    c->add_option("--ring", a->ring, "ring description file (TOML)")->check(CLI::ExistingFile);
+    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)");
+    c->add_option("--create-delay", a->createDelay,
+                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
+    c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
+        ->group("");
+    return {c, [a](const Context& ctx) {
+                sim::RingConfig ring = a->ring.empty() ? sim::DemoRing() : ibsim::LoadRing(a->ring);
+                if (a->confirmDelay)
+                    ring.confirmDelayMs = *a->confirmDelay;
+                if (a->createDelay)
+                    ring.createDelayMs = *a->createDelay;
+                std::string error;
+                const int fd = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
+                if (fd < 0) {
+                    std::fprintf(stderr, "ibsim: %s\n", error.c_str());
+                    return kExitCannotServe;
+                }
+                ibsim::Service service(std::move(ring));
+                std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
+                             service.board().encoderCount(), service.board().ring().baudKbit,
+                             ctx.socket.c_str());
+                return ibsim::Serve(service, fd, ctx.socket, a->watchParent);
+            }};
+}
+
+// One status read-out, as JSON or as the table; on a terminal in watch mode the screen is
+// cleared first, elsewhere snapshots follow each other separated by an empty line.
+void ShowStatus(const json& s, bool asJson, bool watch, bool terminal, bool first) {
+    if (asJson) {
+        std::printf("%s\n", s.dump().c_str());
+    } else {
+        if (watch && terminal)
+            std::printf("\033[H\033[2J");
+        else if (watch && !first)
+            std::printf("\n");
+        PrintStatus(s);
+    }
+    std::fflush(stdout);
+}
+
+// Repeats the read-out until interrupted. A board that is not there (or goes away) is waited
+// for: one line says so, and the read-outs go on when it answers again.
+int WatchStatus(const Context& ctx, bool asJson) {
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    bool first = true, waiting = false;
+    while (true) {
+        try {
+            const json s = Ask(ctx.socket, {{"cmd", "status"}});
+            waiting = false;
+            ShowStatus(s, asJson, true, terminal, first);
+            first = false;
+        } catch (const NoBoard& e) {
+            if (!waiting)
+                std::fprintf(stderr, "ibsim: %s; waiting for it\n", e.what());
+            waiting = true;
+        }
+        std::this_thread::sleep_for(kWatchInterval);
+    }
+}
+
+Command AddStatus(CLI::App& app) {
+    struct Args {
+        bool asJson = false, watch = false;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c = app.add_subcommand(
+        "status",
+        "controller state and registers; per encoder: in word, out word, position, speed, mode, fault");
+    c->add_flag("--json", a->asJson, "print one JSON object (one per line with --watch)");
+    c->add_flag(
+        "--watch", a->watch,
+        "repeat twice a second until interrupted; waits for a board that is not (or no longer) there");
+    return {c, [a](const Context& ctx) {
+                if (a->watch)
+                    return WatchStatus(ctx, a->asJson);
+                ShowStatus(Ask(ctx.socket, {{"cmd", "status"}}), a->asJson, false, false, true);
+                return kExitOk;
+            }};
+}
+
+Command AddTurn(CLI::App& app) {
+    struct Args {
+        std::string n, rpm;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c = app.add_subcommand(
+        "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
+    c->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
+    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(AnyNumber("rpm"));
+    return {c, [a](const Context& ctx) {
+                Ask(ctx.socket, {{"cmd", "turn"},
+                                 {"n", Decimal(a->n, "encoder number", 1, 256)},
+                                 {"rpm", Number(a->rpm, "rpm")}});
+                return kExitOk;
+            }};
+}
+
+Command AddSet(CLI::App& app) {
+    struct Args {
+        std::string n, steps;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c = app.add_subcommand("set", "set encoder N's position to STEPS");
+    c->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
+    c->add_option("STEPS", a->steps, "position, steps (decimal)")
+        ->required()
+        ->check(DecimalIn("position", 0, 0x1FFFFFF));
+    return {c, [a](const Context& ctx) {
+                Ask(ctx.socket, {{"cmd", "set"},
+                                 {"n", Decimal(a->n, "encoder number", 1, 256)},
+                                 {"steps", Decimal(a->steps, "position", 0, 0x1FFFFFF)}});
+                return kExitOk;
+            }};
+}
+
+Command AddFault(CLI::App& app) {
+    struct Args {
+        std::string parameter = "0", n, number;
+        bool keepRun = false;
+    };
+    auto a = std::make_shared<Args>();
+    Group g(app.add_subcommand("fault", "inject a fault into the board's registers or an encoder"),
+            "ibsim fault");
+    for (const char* kind : {"bus", "peripheral", "user", "controller", "warning", "detect"}) {
+        auto* k =
+            g.app()->add_subcommand(kind, std::string("a ") + kind + " fault in the diagnostic registers");
+        k->add_option("PARAM", a->parameter,
+                      "the parameter register in hex (segment << 8 | position; default 0)")
+            ->check(HexUpTo("parameter register", 0xFFFF));
+        k->add_flag("--keep-run", a->keepRun, "a bus or controller fault leaves data transfer (RUN) running");
+    }
+    auto* encoder = g.app()->add_subcommand("encoder", "encoder fault NUMBER (1 to 15) on encoder N");
+    encoder->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
+    encoder->add_option("NUMBER", a->number, "fault number")
+        ->required()
+        ->check(DecimalIn("fault number", 1, 15));
+    g.app()->add_subcommand("clear", "clear every injected fault (registers and encoders)");
+    return {g.app(), [a, g](const Context& ctx) {
+                const CLI::App* sub = g.chosen();
+                const std::string kind = sub->get_name();
+                if (kind == "clear")
+                    Ask(ctx.socket, {{"cmd", "fault-clear"}});
+                else if (kind == "encoder")
+                    Ask(ctx.socket, {{"cmd", "fault-encoder"},
+                                     {"n", Decimal(a->n, "encoder number", 1, 256)},
+                                     {"number", Decimal(a->number, "fault number", 1, 15)}});
+                else
+                    Ask(ctx.socket, {{"cmd", "fault"},
+                                     {"kind", kind},
+                                     {"parameter", Hexadecimal(a->parameter, "parameter register", 0xFFFF)},
+                                     {"keep_run", a->keepRun}});
+                return kExitOk;
+            }};
+}
+
+Command AddFail(CLI::App& app) {
+    struct Args {
+        std::string code;
+        bool once = false;
+    };
+    auto a = std::make_shared<Args>();
+    Group g(app.add_subcommand("fail", "make a driver call return an error code instead of working"),
+            "ibsim fail");
+    for (const char* call :
+         {"open-mailbox", "open-data", "close", "send", "receive", "read", "write", "diagnostic"}) {
+        auto* k = g.app()->add_subcommand(call, std::string("the driver's ") + call + " call returns CODE");
+        k->add_option("CODE", a->code, "error code (hex)")
+            ->required()
+            ->check(HexUpTo("error code", 0x7FFFFFFF));
+        k->add_flag("--once", a->once, "only the next such call fails");
+    }
+    g.app()->add_subcommand("clear", "every call works again");
+    return {g.app(), [a, g](const Context& ctx) {
+                const std::string call = g.chosen()->get_name();
+                if (call == "clear")
+                    Ask(ctx.socket, {{"cmd", "fail-clear"}});
+                else
+                    Ask(ctx.socket, {{"cmd", "fail"},
+                                     {"call", call},
+                                     {"code", Hexadecimal(a->code, "error code", 0x7FFFFFFF)},
+                                     {"once", a->once}});
+                return kExitOk;
+            }};
+}
+
+Command AddConfirm(CLI::App& app) {
+    struct Args {
+        std::string code, ms;
+        std::vector<Group> services;
+    };
+    auto a = std::make_shared<Args>();
+    Group g(app.add_subcommand("confirm", "how the next confirmation of a firmware service goes wrong"),
+            "ibsim confirm");
+    for (const char* service : {"ALARM_STOP_REQUEST", "CREATE_CONFIGURATION_REQUEST",
+                                "START_DATA_TRANSFER_REQUEST", "S_READ_VALUE_REQ"}) {
+        Group s(g.app()->add_subcommand(service, std::string("the next confirmation of ") + service),
+                std::string("ibsim confirm ") + service);
+        s.app()
+            ->add_subcommand("negative", "refused with result CODE; the service is not carried out")
+            ->add_option("CODE", a->code, "result code (hex)")
+            ->required()
+            ->check(HexUpTo("result code", 0xFFFF));
+        s.app()
+            ->add_subcommand("late", "arrives after MS milliseconds")
+            ->add_option("MS", a->ms, "delay, ms")
+            ->required()
+            ->check(DecimalIn("delay", 0, 600000));
+        s.app()->add_subcommand("missing", "never arrives; the service is not carried out");
+        a->services.push_back(s);
+    }
+    g.app()->add_subcommand("clear", "forget what was set");
+    return {g.app(), [a, g](const Context& ctx) {
+                const CLI::App* service = g.chosen();
+                if (service->get_name() == "clear") {
+                    Ask(ctx.socket, {{"cmd", "confirm-clear"}});
+                    return kExitOk;
+                }
+                for (const Group& s : a->services) {
+                    if (s.app() != service)
+                        continue;
+                    const std::string kind = s.chosen()->get_name();
+                    json c = {{"cmd", "confirm"}, {"service", service->get_name()}, {"kind", kind}};
+                    if (kind == "negative")
+                        c["value"] = Hexadecimal(a->code, "result code", 0xFFFF);
+                    else if (kind == "late")
+                        c["value"] = Decimal(a->ms, "delay", 0, 600000);
+                    Ask(ctx.socket, c);
+                }
+                return kExitOk;
+            }};
+}
+
+Command AddWrites(CLI::App& app) {
+    struct Args {
+        std::string n;
+        bool asJson = false;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c =
+        app.add_subcommand("writes", "the words written into encoder N's output slot, oldest first, with "
+                                     "their times (ms since board start)");
+    c->add_option("N", a->n, "encoder number")->check(kEncoderNumber);
+    c->add_flag("--json", a->asJson, "print one JSON object");
+    auto* clear = c->add_subcommand("clear", "forget the words recorded so far (every encoder)");
+    return {c, [a, clear](const Context& ctx) {
+                if (clear->parsed()) {
+                    Ask(ctx.socket, {{"cmd", "writes-clear"}});
+                    return kExitOk;
+                }
+                if (a->n.empty())
+                    throw UsageError("'ibsim writes' needs an encoder number N, or 'clear'");
+                const json w =
+                    Ask(ctx.socket, {{"cmd", "writes"}, {"n", Decimal(a->n, "encoder number", 1, 256)}});
+                if (a->asJson) {
+                    std::printf("%s\n", w.dump().c_str());
+                } else {
+                    for (const auto& e : w["writes"])
+                        std::printf("%s\n", WriteLine(e).c_str());
+                }
+                return kExitOk;
+            }};
+}
+
+Command AddTrace(CLI::App& app) {
+    struct Args {
+        bool asJson = false, clear = false;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c = app.add_subcommand("trace", "the driver calls served, with their records' fields and bytes");
+    c->add_flag("--json", a->asJson, "print one JSON object");
+    c->add_flag("--clear", a->clear, "forget the calls recorded so far (after printing them)");
+    return {c, [a](const Context& ctx) {
+                const json t = Ask(ctx.socket, {{"cmd", "trace"}});
+                if (a->clear)
+                    Ask(ctx.socket, {{"cmd", "trace-clear"}});
+                if (a->asJson) {
+                    std::printf("%s\n", t.dump().c_str());
+                } else {
+                    for (const auto& call : t["calls"])
+                        std::printf("%s\n", TraceLine(call).c_str());
+                }
+                return kExitOk;
+            }};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"ibsim - a simulated controller board with a ring of absolute encoders.\n"
-                 "The board listens on a Unix socket: IBSIM_SOCKET, else $XDG_RUNTIME_DIR/ibsim/board.sock,\n"
-                 "else /tmp/ibsim-<uid>/board.sock. Every command but serve talks to a running board.",
+                 "The board listens on a Unix socket: --socket, else IBSIM_SOCKET, else\n"
+                 "$XDG_RUNTIME_DIR/ibsim/board.sock, else /tmp/ibsim-<uid>/board.sock.\n"
+                 "Every command but serve talks to a running board. Each command has its own --help.\n"
+                 "Exit status: 0 done; 1 serve could not set up its socket; 2 bad command line or ring\n"
+                 "file, or the board refused the command; 3 no board answers at the socket.",
                  "ibsim"};
-    app.require_subcommand(1);
-    app.fallthrough(); // --socket may also follow the command
-    std::string socketPath;
-    app.add_option("--socket", socketPath, "socket of the board (overrides IBSIM_SOCKET)");
-
-    auto* serve =
-        app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring)");
-    std::string ringFile;
-    std::optional<uint32_t> confirmDelay, createDelay;
-    pid_t watchParent = 0;
-    serve->add_option("--ring", ringFile, "ring description file (TOML)")->check(CLI::ExistingFile);
-    serve->add_option("--confirm-delay", confirmDelay, "delay of a confirmation, ms (default 5)");
-    serve->add_option("--create-delay", createDelay,
-                      "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
-    serve->add_option("--watch-parent", watchParent, "end when process PID is no longer this board's parent")
-        ->group("");
-
-    auto* status = app.add_subcommand(
-        "status",
-        "controller state and registers; per encoder: in word, out word, position, speed, mode, fault");
-    bool json_ = false, watch = false;
-    status->add_flag("--json", json_, "print one JSON object");
-    status->add_flag("--watch", watch, "repeat twice a second until interrupted");
-
-    auto* turn = app.add_subcommand(
-        "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
-    std::string argN, argValue;
-    turn->add_option("N", argN, "encoder number")->required();
-    turn->add_option("RPM", argValue, "speed, revolutions per minute")->required();
-
-    auto* set = app.add_subcommand("set", "set encoder N's position to STEPS");
-    set->add_option("N", argN, "encoder number")->required();
-    set->add_option("STEPS", argValue, "position, steps (decimal)")->required();
-
-    auto* fault = app.add_subcommand(
-        "fault",
-        "inject a fault:\n"
-        "  fault KIND [PARAM] [--keep-run]  KIND: bus, peripheral, user, controller, warning, detect;\n"
-        "                                   PARAM the parameter register in hex (segment << 8 | position)\n"
-        "  fault encoder N NUMBER           encoder fault number 1 to 15 on encoder N\n"
-        "  fault clear                      clear every injected fault");
-    std::vector<std::string> faultArgs;
-    bool keepRun = false;
-    fault->add_option("ARGS", faultArgs, "KIND [PARAM] | encoder N NUMBER | clear")->required();
-    fault->add_flag("--keep-run", keepRun, "a bus or controller fault leaves data transfer (RUN) running");
-
-    auto* fail = app.add_subcommand("fail", "make a driver call fail with CODE (hex):\n"
-                                            "  fail CALL CODE [--once]  CALL: open-mailbox, open-data, "
-                                            "close, send, receive, read, write, diagnostic\n"
-                                            "  fail clear               every call works again");
-    std::vector<std::string> failArgs;
-    bool once = false;
-    fail->add_option("ARGS", failArgs, "CALL CODE | clear")->required();
-    fail->add_flag("--once", once, "only the next such call fails");
-
-    auto* confirm = app.add_subcommand(
-        "confirm",
-        "the next confirmation of SERVICE (e.g. START_DATA_TRANSFER_REQUEST):\n"
-        "  confirm SERVICE negative CODE  refused with result CODE (hex); the service is not carried out\n"
-        "  confirm SERVICE late MS        arrives after MS milliseconds\n"
-        "  confirm SERVICE missing        never arrives; the service is not carried out\n"
-        "  confirm clear                  forget what was set");
-    std::vector<std::string> confirmArgs;
-    confirm
-        ->add_option("ARGS", confirmArgs, "SERVICE negative CODE | SERVICE late MS | SERVICE missing | clear")
-        ->required();
-
-    auto* writes =
-        app.add_subcommand("writes", "the words written into encoder N's output slot, oldest first, with "
-                                     "their times (ms since board start); 'writes clear' forgets them");
-    writes->add_option("N", argN, "encoder number, or 'clear'")->required();
-    writes->add_flag("--json", json_, "print one JSON object");
-
-    auto* trace =
-        app.add_subcommand("trace", "the driver calls served, with their records' fields and bytes");
-    bool clearTrace = false;
-    trace->add_flag("--json", json_, "print one JSON object");
-    trace->add_flag("--clear", clearTrace, "forget the calls recorded so far");
-
-    CLI11_PARSE(app, argc, argv);
-
-    const bool defaultPath = socketPath.empty() && !std::getenv("IBSIM_SOCKET");
-    if (socketPath.empty())
-        socketPath = wire::DefaultSocketPath();
-
+    app.fallthrough();  // --socket may also follow the command
+    app.allow_extras(); // stray words are refused by RefuseStrays, which names the choices
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("ibsim: ") + e.what() + "\nRun with --help for more information.\n";
+    });
+    app.set_version_flag("--version", std::string("ibsim ") + IBSIM_VERSION);
+    Context ctx;
+    app.add_option("--socket", ctx.socket, "socket of the board (overrides IBSIM_SOCKET)");
+    const Group program(&app, "ibsim");
+    const std::vector<Command> commands = {AddServe(app),   AddStatus(app), AddTurn(app),
+                                           AddSet(app),     AddFault(app),  AddFail(app),
+                                           AddConfirm(app), AddWrites(app), AddTrace(app)};
     try {
-        if (serve->parsed()) {
-            sim::RingConfig ring = ringFile.empty() ? sim::DemoRing() : ibsim::LoadRing(ringFile);
-            if (confirmDelay)
-                ring.confirmDelayMs = *confirmDelay;
-            if (createDelay)
-                ring.createDelayMs = *createDelay;
-            std::string error;
-            const int fd = ibsim::Listen(socketPath, defaultPath, error);
-            if (fd < 0) {
-                std::fprintf(stderr, "ibsim: %s\n", error.c_str());
-                return 1;
-            }
-            ibsim::Service service(std::move(ring));
-            std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
-                         service.board().encoderCount(), service.board().ring().baudKbit, socketPath.c_str());
-            return ibsim::Serve(service, fd, socketPath, watchParent);
-        }
-        if (status->parsed()) {
-            do {
-                json s = Ask(socketPath, {{"cmd", "status"}});
-                if (watch && !json_)
-                    std::printf("\033[H\033[2J");
-                if (json_)
-                    std::printf("%s\n", s.dump().c_str());
-                else
-                    PrintStatus(s);
-                std::fflush(stdout);
-                if (watch)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            } while (watch);
-            return 0;
-        }
-        if (turn->parsed()) {
-            Ask(socketPath, {{"cmd", "turn"},
-                             {"n", Decimal(argN, "encoder number", 1, 256)},
-                             {"rpm", Number(argValue, "rpm")}});
-            return 0;
-        }
-        if (set->parsed()) {
-            Ask(socketPath, {{"cmd", "set"},
-                             {"n", Decimal(argN, "encoder number", 1, 256)},
-                             {"steps", Decimal(argValue, "position", 0, 0x1FFFFFF)}});
-            return 0;
-        }
-        if (fault->parsed()) {
-            const auto& a = faultArgs;
-            if (a.size() == 1 && a[0] == "clear") {
-                Ask(socketPath, {{"cmd", "fault-clear"}});
-            } else if (a[0] == "encoder") {
-                if (a.size() != 3)
-                    throw UsageError("usage: ibsim fault encoder N NUMBER");
-                Ask(socketPath, {{"cmd", "fault-encoder"},
-                                 {"n", Decimal(a[1], "encoder number", 1, 256)},
-                                 {"number", Decimal(a[2], "fault number", 1, 15)}});
-            } else {
-                if (a.size() > 2 || !sim::FaultKindFromName(a[0]))
-                    throw UsageError(
-                        "unknown fault '" + a[0] +
-                        "' (bus, peripheral, user, controller, warning, detect, encoder, clear)");
-                const int64_t parameter = a.size() == 2 ? Hexadecimal(a[1], "parameter register", 0xFFFF) : 0;
-                Ask(socketPath,
-                    {{"cmd", "fault"}, {"kind", a[0]}, {"parameter", parameter}, {"keep_run", keepRun}});
-            }
-            return 0;
-        }
-        if (fail->parsed()) {
-            const auto& a = failArgs;
-            if (a.size() == 1 && a[0] == "clear") {
-                Ask(socketPath, {{"cmd", "fail-clear"}});
-                return 0;
-            }
-            if (a.size() != 2 || !sim::CallFromName(a[0]))
-                throw UsageError("usage: ibsim fail CALL CODE [--once]; CALL: open-mailbox, open-data, "
-                                 "close, send, receive, read, write, diagnostic");
-            Ask(socketPath, {{"cmd", "fail"},
-                             {"call", a[0]},
-                             {"code", Hexadecimal(a[1], "error code", 0x7FFFFFFF)},
-                             {"once", once}});
-            return 0;
-        }
-        if (confirm->parsed()) {
-            const auto& a = confirmArgs;
-            if (a.size() == 1 && a[0] == "clear") {
-                Ask(socketPath, {{"cmd", "confirm-clear"}});
-                return 0;
-            }
-            if (a.size() < 2 || !sim::ServiceCode(a[0]))
-                throw UsageError("unknown service '" + a[0] +
-                                 "' (ALARM_STOP_REQUEST, CREATE_CONFIGURATION_REQUEST, "
-                                 "START_DATA_TRANSFER_REQUEST, S_READ_VALUE_REQ)");
-            json c = {{"cmd", "confirm"}, {"service", a[0]}, {"kind", a[1]}};
-            if (a[1] == "negative" && a.size() == 3)
-                c["value"] = Hexadecimal(a[2], "result code", 0xFFFF);
-            else if (a[1] == "late" && a.size() == 3)
-                c["value"] = Decimal(a[2], "delay", 0, 600000);
-            else if (!(a[1] == "missing" && a.size() == 2))
-                throw UsageError("usage: ibsim confirm SERVICE negative CODE|late MS|missing");
-            Ask(socketPath, c);
-            return 0;
-        }
-        if (writes->parsed()) {
-            if (argN == "clear") {
-                Ask(socketPath, {{"cmd", "writes-clear"}});
-                return 0;
-            }
-            json w = Ask(socketPath, {{"cmd", "writes"}, {"n", Decimal(argN, "encoder number", 1, 256)}});
-            if (json_) {
-                std::printf("%s\n", w.dump().c_str());
-            } else {
-                for (const auto& e : w["writes"])
-                    std::printf("%.3f %s\n", e["t_ms"].get<double>(), e["word"].get<std::string>().c_str());
-            }
-            return 0;
-        }
-        if (trace->parsed()) {
-            json t = Ask(socketPath, {{"cmd", "trace"}});
-            if (clearTrace)
-                Ask(socketPath, {{"cmd", "trace-clear"}});
-            if (json_) {
-                std::printf("%s\n", t.dump().c_str());
-            } else {
-                for (const auto& c : t["calls"]) {
-                    std::printf("%.3f %s handle %d", c["t_ms"].get<double>(),
-                                c["function"].get<std::string>().c_str(), c["handle"].get<int>());
-                    if (c.contains("name"))
-                        std::printf(" %s", c["name"].get<std::string>().c_str());
-                    for (const auto& f : c["fields"])
-                        std::printf(" %d", f.get<int>());
-                    std::printf(" [%s] -> %04X\n", c["bytes"].get<std::string>().c_str(),
-                                c["result"].get<int>() & 0xFFFF);
-                }
-            }
-            return 0;
-        }
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e); // prints help, the version, or the error
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    ctx.defaultPath = ctx.socket.empty() && !std::getenv("IBSIM_SOCKET");
+    if (ctx.socket.empty())
+        ctx.socket = wire::DefaultSocketPath();
+    try {
+        RefuseStrays(app);
+        const CLI::App* chosen = program.chosen();
+        for (const Command& c : commands)
+            if (c.app == chosen)
+                return c.run(ctx);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "ibsim: %s\n", e.what());
-        return 2;
+        return kExitUsage;
     } catch (const ibsim::RingFileError& e) {
         std::fprintf(stderr, "ibsim: %s\n", e.what());
-        return 2;
+        return kExitUsage;
+    } catch (const NoBoard& e) {
+        std::fprintf(stderr, "ibsim: %s\n", e.what());
+        return kExitNoBoard;
     }
-    return 0;
+    return kExitOk;
 }

@@ -1,9 +1,8 @@
 #include "sim/Board.h"
 
-#include "sim/Codes.h"
+#include "wire/Codes.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace sim {
 
@@ -75,8 +74,8 @@ std::optional<int32_t> Board::failure(Call call) {
 
 int32_t Board::checkHandle(ClientId client, int32_t handle) const {
     if (handle != kMailboxHandle && handle != kDataHandle)
-        return kErrInvalidHandle;
-    return owner_[handle - 1] == client ? 0 : kErrInvalidHandle;
+        return wire::kErrInvalidHandle;
+    return owner_[handle - 1] == client ? 0 : wire::kErrInvalidHandle;
 }
 
 // What every call on an open node goes through first: the board moves on to `now`, a failure
@@ -90,7 +89,7 @@ std::optional<int32_t> Board::refusal(Call call, ClientId client, int32_t handle
     if (int32_t r = checkHandle(client, handle))
         return r;
     if (channel != 0 && handle != channel)
-        return kErrWrongChannel;
+        return wire::kErrWrongChannel;
     return std::nullopt;
 }
 
@@ -102,13 +101,13 @@ int32_t Board::open(ClientId client, std::string_view name, int32_t accessMode, 
     else if (name == "IBB1N1_D")
         node = 1;
     else
-        return kErrUnknownNode;
+        return wire::kErrUnknownNode;
     if (auto code = failure(node == 0 ? Call::OpenMailbox : Call::OpenData))
         return *code;
     if (accessMode < 1 || accessMode > 3)
-        return kErrAccessMode;
+        return wire::kErrAccessMode;
     if (owner_[node] != 0 && owner_[node] != client)
-        return kErrNodeBusy;
+        return wire::kErrNodeBusy;
     owner_[node] = client;
     handle = node + 1;
     return 0;
@@ -127,79 +126,19 @@ void Board::disconnect(ClientId client) {
             o = 0;
 }
 
-namespace {
-int32_t CheckTransfer(uint16_t length, uint16_t address) {
-    if (length == 0 || length % 2 != 0 || length > kMaxTransferBytes)
-        return kErrBadLength;
-    if (static_cast<uint32_t>(address) + length > kImageBytes)
-        return kErrAddressRange;
-    return 0;
-}
-} // namespace
-
-int32_t Board::dtiRead(ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest,
-                       Micros now) {
-    if (auto r = refusal(Call::Read, client, handle, kDataHandle, now))
-        return *r;
-    if (int32_t r = CheckTransfer(length, address))
-        return r;
-    std::copy_n(in_.begin() + address, length, dest);
-    return 0;
-}
-
-int32_t Board::dtiWrite(ClientId client, int32_t handle, uint16_t length, uint16_t address,
-                        const uint8_t* src, Micros now) {
-    if (auto r = refusal(Call::Write, client, handle, kDataHandle, now))
-        return *r;
-    if (int32_t r = CheckTransfer(length, address))
-        return r;
-    std::copy_n(src, length, out_.begin() + address);
-
-    const int slots = std::min(encoderCount(), kMaxSlots);
-    const int first = address / 4, last = (address + length - 1) / 4;
-    for (int slot = first; slot <= last && slot < slots; ++slot) {
-        const uint32_t word = imageWord(out_, slot);
-        auto& rec = writes_[static_cast<size_t>(slot)];
-        rec.push_back({now, word});
-        if (rec.size() > kMaxRecordedWrites)
-            rec.pop_front();
-        // Two writes into one slot within one cycle: only the later one goes out.
-        bool replaced = false;
-        if (!pendingWrites_.empty()) {
-            auto cycleOf = [&](Micros t) {
-                return t <= runStart_ ? 0
-                                      : static_cast<uint64_t>(static_cast<double>(t - runStart_) / cycleUs_);
-            };
-            for (auto it = pendingWrites_.rbegin(); it != pendingWrites_.rend(); ++it) {
-                if (run_ && cycleOf(it->t) != cycleOf(now))
-                    break;
-                if (it->slot == slot) {
-                    it->word = word;
-                    it->t = now;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced)
-            pendingWrites_.push_back({now, slot, word});
-    }
-    return 0;
-}
-
 int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const uint8_t* wire, Micros now) {
     if (auto r = refusal(Call::Send, client, handle, kMailboxHandle, now))
         return *r;
     if (length > kMaxTransferBytes || length % 2 != 0)
-        return kErrBadLength;
+        return wire::kErrBadLength;
     if (length < 4)
-        return kErrBadMessage;
+        return wire::kErrBadMessage;
     auto word = [&](size_t i) { return static_cast<uint16_t>(wire[2 * i] << 8 | wire[2 * i + 1]); };
     const uint16_t code = word(0), count = word(1);
     if (2u * (static_cast<uint32_t>(count) + 2u) != length)
-        return kErrBadMessage;
+        return wire::kErrBadMessage;
     if (waiting_.size() >= kMaxWaitingRequests)
-        return kErrMailboxFull;
+        return wire::kErrMailboxFull;
 
     Waiting w;
     w.code = code;
@@ -209,7 +148,7 @@ int32_t Board::mxiSend(ClientId client, int32_t handle, uint16_t length, const u
     if (auto it = overrides_.find(code); it != overrides_.end()) {
         switch (it->second.kind) {
         case ConfirmOverride::Negative:
-            w.negative = it->second.code ? it->second.code : kResBadParameter;
+            w.negative = it->second.code ? it->second.code : wire::kResBadParameter;
             break;
         case ConfirmOverride::Late:
             delay = it->second.lateMs;
@@ -230,10 +169,10 @@ int32_t Board::mxiReceive(ClientId client, int32_t handle, uint16_t capacity, st
     if (auto r = refusal(Call::Receive, client, handle, kMailboxHandle, now))
         return *r;
     if (mailbox_.empty())
-        return kErrMailboxEmpty;
+        return wire::kErrMailboxEmpty;
     const auto& m = mailbox_.front();
     if (m.size() * 2 > capacity)
-        return kErrMessageTooLong;
+        return wire::kErrMessageTooLong;
     wire.clear();
     for (uint16_t w : m) {
         wire.push_back(static_cast<uint8_t>(w >> 8));
@@ -293,87 +232,38 @@ void Board::carryOut(const Waiting& request) {
         return;
     case services::CREATE_CONFIGURATION_REQUEST:
         if (request.parameters != std::vector<uint16_t>{1})
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         if (run_)
-            return refuse(kResRunning);
+            return refuse(wire::kResRunning);
         configured_ = true;
         return refuse(0);
     case services::START_DATA_TRANSFER_REQUEST: {
         if (!request.parameters.empty())
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         if (!configured_)
-            return refuse(kResNoConfiguration);
+            return refuse(wire::kResNoConfiguration);
         for (size_t i = 0; i < ring_.encoders.size(); ++i) {
             if (!ring_.encoders[i].present) { // expected in the ring, but not answering
                 missingDevice_ = true;
                 missingParameter_ = static_cast<uint16_t>((std::min<size_t>(i, 255) << 8) | 128);
-                return refuse(kResBusFault);
+                return refuse(wire::kResBusFault);
             }
         }
         if (injected_ & status::BUS_FAIL)
-            return refuse(kResBusFault);
+            return refuse(wire::kResBusFault);
         if (!run_)
             startRun(t);
         return refuse(0);
     }
     case services::S_READ_VALUE_REQ:
         if (request.parameters != std::vector<uint16_t>{1, kReadValueParameter})
-            return refuse(kResBadParameter);
+            return refuse(wire::kResBadParameter);
         reply({confirmation, 5, 0x0000, 0x0001, kReadValueParameter, 0x0000,
                static_cast<uint16_t>(ring_.baudKbit == 2000 ? 0 : 1)});
         return;
     default:
-        refuse(kResUnknownService);
+        refuse(wire::kResUnknownService);
     }
-}
-
-void Board::startRun(Micros now) {
-    run_ = true;
-    runStart_ = now;
-    cyclesDone_ = 0;
-}
-
-void Board::stopRun(Micros now) {
-    runCycles(now);
-    run_ = false;
-}
-
-uint32_t Board::imageWord(const std::array<uint8_t, kImageBytes>& image, int slot) const {
-    const auto* p = image.data() + slot * 4;
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-void Board::runCycles(Micros now) {
-    if (!run_ || now < runStart_)
-        return;
-    const auto done = static_cast<uint64_t>(static_cast<double>(now - runStart_) / cycleUs_);
-    if (done == cyclesDone_)
-        return;
-    auto completion = [&](uint64_t k) {
-        return runStart_ + static_cast<Micros>(std::llround(static_cast<double>(k) * cycleUs_));
-    };
-    // Each write goes out with the first cycle that completes after it.
-    while (!pendingWrites_.empty()) {
-        const auto& w = pendingWrites_.front();
-        const uint64_t k =
-            w.t <= runStart_ ? 1 : static_cast<uint64_t>(static_cast<double>(w.t - runStart_) / cycleUs_) + 1;
-        if (k > done)
-            break;
-        encoders_[static_cast<size_t>(w.slot)].command(w.word, completion(k));
-        pendingWrites_.pop_front();
-    }
-    const Micros t = completion(done);
-    const int slots = std::min(encoderCount(), kMaxSlots);
-    for (int slot = 0; slot < slots; ++slot) {
-        const uint32_t word = encoders_[static_cast<size_t>(slot)].inWord(t);
-        auto* p = in_.data() + slot * 4;
-        p[0] = static_cast<uint8_t>(word >> 24);
-        p[1] = static_cast<uint8_t>(word >> 16);
-        p[2] = static_cast<uint8_t>(word >> 8);
-        p[3] = static_cast<uint8_t>(word);
-    }
-    cyclesDone_ = done;
 }
 
 uint16_t Board::statusRegister(Micros now) {
@@ -396,24 +286,6 @@ uint16_t Board::parameterRegister(Micros now) {
 const char* Board::stateName(Micros now) {
     advance(now);
     return run_ ? "RUN" : configured_ ? "ACTIVE" : "READY";
-}
-
-uint32_t Board::inSlot(int n, Micros now) {
-    advance(now);
-    if (n < 1 || n > kMaxSlots)
-        return 0;
-    return imageWord(in_, n - 1);
-}
-
-uint32_t Board::outSlot(int n) const {
-    if (n < 1 || n > kMaxSlots)
-        return 0;
-    return imageWord(out_, n - 1);
-}
-
-void Board::clearWrites() {
-    for (auto& w : writes_)
-        w.clear();
 }
 
 void Board::injectFault(FaultKind kind, uint16_t parameter, bool keepRun, Micros now) {
@@ -451,30 +323,6 @@ void Board::clearFaults(Micros now) {
     missingDevice_ = false;
     for (auto& e : encoders_)
         e.clearFault();
-}
-
-bool Board::injectEncoderFault(int encoder, int number, Micros now) {
-    if (encoder < 1 || encoder > encoderCount() || number < 1 || number > 15)
-        return false;
-    advance(now);
-    encoders_[static_cast<size_t>(encoder - 1)].injectFault(number);
-    return true;
-}
-
-bool Board::turn(int encoder, double rpm, Micros now) {
-    if (encoder < 1 || encoder > encoderCount() || !std::isfinite(rpm))
-        return false;
-    advance(now);
-    encoders_[static_cast<size_t>(encoder - 1)].setRpm(rpm, now);
-    return true;
-}
-
-bool Board::setPosition(int encoder, uint32_t steps, Micros now) {
-    if (encoder < 1 || encoder > encoderCount())
-        return false;
-    advance(now);
-    encoders_[static_cast<size_t>(encoder - 1)].setPosition(steps, now);
-    return true;
 }
 
 void Board::failCall(Call call, int32_t code, bool once) {

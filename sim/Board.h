@@ -5,10 +5,14 @@
 // The bus cycle is not run: each call first works out what the cycles completed up to that
 // moment have delivered (outputs to the encoders, their answers into the input image), so an
 // idle board costs nothing.
+//
+// Board.cpp holds the nodes, the firmware with its mailbox and the diagnostic registers;
+// ProcessImage.cpp the process images, the recorded writes and the bus cycle.
 #pragma once
 
 #include "sim/Encoder.h"
 #include "sim/Ring.h"
+#include "wire/Codes.h"
 
 #include <array>
 #include <cstdint>
@@ -46,9 +50,9 @@ constexpr uint16_t S_READ_VALUE_REQ = 0x0351;
 // Service code from its name ("START_DATA_TRANSFER_REQUEST"); nullopt when unknown.
 std::optional<uint16_t> ServiceCode(std::string_view name);
 
-constexpr int32_t kMailboxHandle = 1;  // IBB1N1_M
-constexpr int32_t kDataHandle = 2;     // IBB1N1_D
-constexpr uint16_t kImageBytes = 4096; // size of each process image
+constexpr int32_t kMailboxHandle = 1;                      // IBB1N1_M
+constexpr int32_t kDataHandle = 2;                         // IBB1N1_D
+constexpr uint16_t kImageBytes = wire::kProcessImageBytes; // size of each process image
 constexpr uint16_t kMaxTransferBytes = 1024;
 constexpr size_t kMaxWaitingRequests = 16;
 constexpr size_t kMaxRecordedWrites = 10000; // per encoder; the oldest go first

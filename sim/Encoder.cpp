@@ -1,8 +1,34 @@
 #include "sim/Encoder.h"
 
 #include <cmath>
+#include <utility>
 
 namespace sim {
+
+std::optional<uint32_t>* PendingParameters::parameter(int number) {
+    switch (number) {
+    case 1:
+        return &steps;
+    case 2:
+        return &revolutions;
+    case 3:
+        return &direction;
+    case 4:
+        return &preset;
+    case 5:
+        return &zeroShift;
+    case 7:
+        return &makerReset;
+    default:
+        return nullptr;
+    }
+}
+
+size_t PendingParameters::count() const {
+    return static_cast<size_t>(steps.has_value()) + revolutions.has_value() + direction.has_value() +
+           preset.has_value() + zeroShift.has_value() + makerReset.has_value() + setZero + makerPreset +
+           mode.has_value() + test.has_value();
+}
 
 namespace {
 constexpr Micros Ms(uint32_t ms) {
@@ -110,7 +136,7 @@ void Encoder::command(uint32_t word, Micros t) {
             readout_ = Readout::None;
             return;
         }
-        pending_[(word & kOutManufacturer) ? kKeyMakerPreset : kKeySetZero] = value;
+        ((word & kOutManufacturer) ? pending_.makerPreset : pending_.setZero) = true;
         return;
     }
     if (word & kOutManufacturer) {
@@ -132,7 +158,7 @@ void Encoder::command(uint32_t word, Micros t) {
             } else if (low == 0x0040) {
                 readout_ = Readout::CamShift;
             } else if (low == 0x2000 || low == 0x2001) { // test mode off / on, at the release
-                pending_[kKeyTest] = low & 1;
+                pending_.test = low & 1;
             }
         } else if (group ==
                    0x2021) { // read-out; OPC register and EEPROM address carry a parameter in bits 4 and up
@@ -144,7 +170,7 @@ void Encoder::command(uint32_t word, Micros t) {
                 camConfig_ = low & 0x3FF;
                 readout_ = Readout::None;
             } else if (low <= 1) {
-                pending_[kKeyMode] = low;
+                pending_.mode = low;
             }
         } else if (group == 0x2080) {
             if (low == 0) {
@@ -159,10 +185,8 @@ void Encoder::command(uint32_t word, Micros t) {
         }
         return;
     }
-    const int parameter = static_cast<int>((word >> 25) & 0xF);
-    if (parameter == 1 || parameter == 2 || parameter == 3 || parameter == 4 || parameter == 5 ||
-        parameter == 7)
-        pending_[parameter] = word & kInValueMask;
+    if (auto* field = pending_.parameter(static_cast<int>((word >> 25) & 0xF)))
+        *field = word & kInValueMask;
 }
 
 void Encoder::release(Micros t) {
@@ -174,11 +198,10 @@ void Encoder::release(Micros t) {
         return;
 
     const uint32_t now = position(t);
-    auto pending = std::move(pending_);
-    pending_.clear();
+    const PendingParameters pending = std::exchange(pending_, PendingParameters{});
     bool refused = false;
 
-    if (pending.count(7)) { // reset to the maker's settings
+    if (pending.makerReset) { // reset to the maker's settings
         steps_ = config_.steps ? config_.steps : 1;
         revolutions_ = config_.revolutions ? config_.revolutions : 1;
         left_ = false;
@@ -192,10 +215,10 @@ void Encoder::release(Micros t) {
         fault_ = 0;
     }
     uint32_t steps = steps_, revolutions = revolutions_;
-    if (pending.count(1))
-        steps = pending[1];
-    if (pending.count(2))
-        revolutions = pending[2];
+    if (pending.steps)
+        steps = *pending.steps;
+    if (pending.revolutions)
+        revolutions = *pending.revolutions;
     if (steps == 0 || revolutions == 0 || static_cast<uint64_t>(steps) * revolutions > kPositionLimit) {
         refused = true;
     } else if (steps != steps_ || revolutions != revolutions_) {
@@ -203,49 +226,49 @@ void Encoder::release(Micros t) {
         revolutions_ = revolutions;
         keepPosition(static_cast<uint32_t>(now % total()), t);
     }
-    if (pending.count(3)) {
-        if (pending[3] == 3 || pending[3] == 4) {
+    if (pending.direction) {
+        if (*pending.direction == 3 || *pending.direction == 4) {
             const uint32_t keep = position(t);
-            left_ = pending[3] == 4;
+            left_ = *pending.direction == 4;
             keepPosition(keep, t);
         } else {
             refused = true;
         }
     }
-    if (pending.count(5)) {
-        if (pending[5] < total()) {
-            zeroShift_ = pending[5];
+    if (pending.zeroShift) {
+        if (*pending.zeroShift < total()) {
+            zeroShift_ = *pending.zeroShift;
         } else {
             refused = true;
         }
     }
-    if (pending.count(4)) {
-        if (pending[4] < total()) {
-            preset_ = pending[4];
+    if (pending.preset) {
+        if (*pending.preset < total()) {
+            preset_ = *pending.preset;
             presetFlag_ = true;
             keepPosition(preset_, t);
         } else {
             refused = true;
         }
     }
-    if (pending.count(kKeySetZero)) { // zero point shift chosen so that the position reads 0 now
+    if (pending.setZero) { // zero point shift chosen so that the position reads 0 now
         const uint32_t without = static_cast<uint32_t>((position(t) + total() - zeroShift_) % total());
         zeroShift_ = static_cast<uint32_t>((total() - without) % total());
     }
-    if (pending.count(kKeyMakerPreset)) {
+    if (pending.makerPreset) {
         presetFlag_ = false;
         keepPosition(static_cast<uint32_t>(config_.makerPreset % total()), t);
     }
-    if (pending.count(kKeyMode))
-        velocity_ = pending[kKeyMode] == 1;
+    if (pending.mode)
+        velocity_ = *pending.mode == 1;
 
-    const auto words = static_cast<uint32_t>(pending.size());
+    const auto words = static_cast<uint32_t>(pending.count());
     uint32_t ms = kTakeOverBaseMs + kTakeOverPerWordMs * words;
     if (ms > kTakeOverMaxMs)
         ms = kTakeOverMaxMs;
     takeOverUntil_ = t + Ms(ms);
 
-    if (pending.count(kKeyTest) && pending[kKeyTest] == 1) { // self test: clears every fault
+    if (pending.test == 1u) { // self test: clears every fault
         fault_ = 0;
         selfTestUntil_ = t + Ms(kSelfTestMs);
         refused = false;

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <optional>
 
 namespace sim {
 
@@ -37,6 +37,26 @@ constexpr uint32_t kSelfTestMs = 1500;
 
 constexpr int kCams = 10;
 
+// The words collected since the last release, taken over together at the next one. Each
+// field is set by the last word of its kind; count() is what the take-over time depends on.
+struct PendingParameters {
+    std::optional<uint32_t> steps;       // parameter 1: steps per revolution
+    std::optional<uint32_t> revolutions; // parameter 2: revolutions
+    std::optional<uint32_t> direction;   // parameter 3: 3 counts right, 4 counts left
+    std::optional<uint32_t> preset;      // parameter 4: preset value
+    std::optional<uint32_t> zeroShift;   // parameter 5: zero point shift
+    std::optional<uint32_t> makerReset;  // parameter 7: back to the maker's settings
+    bool setZero = false;                // set zero offset: the position reads 0 after the release
+    bool makerPreset = false;            // manufacturer preset: back to the maker's preset value
+    std::optional<uint32_t> mode;        // 0 position mode, 1 velocity mode
+    std::optional<uint32_t> test;        // 0 test mode off, 1 on (self test)
+
+    // The field of parameter word `number` (1 to 5, 7); nullptr for numbers the encoder ignores.
+    std::optional<uint32_t>* parameter(int number);
+    size_t count() const;
+    bool empty() const { return count() == 0; }
+};
+
 class Encoder {
 public:
     explicit Encoder(const EncoderConfig& config);
@@ -57,7 +77,7 @@ public:
     uint32_t preset() const { return preset_; }
     uint32_t zeroShift() const { return zeroShift_; }
     int camProgram() const { return camProgram_; }
-    size_t collected() const { return pending_.size(); }
+    size_t collected() const { return pending_.count(); }
 
     // Operator's hand on the shaft.
     void setRpm(double rpm, Micros t);
@@ -101,9 +121,7 @@ private:
     int fault_ = 0;
     Micros takeOverUntil_ = 0, selfTestUntil_ = 0;
 
-    // Collected words: key = parameter number 1..7, or one of the keys below.
-    static constexpr int kKeySetZero = 16, kKeyMakerPreset = 17, kKeyMode = 18, kKeyTest = 19;
-    std::map<int, uint32_t> pending_;
+    PendingParameters pending_;
     uint32_t lastWord_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "testsupport/BoardProcess.h"
 
+#include "wire/Socket.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,8 +13,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,17 +25,10 @@ namespace {
 constexpr int kStartTimeoutMs = 10000; // time for a board to come up, ms
 
 bool Answers(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    const int fd = wire::Connect(path, 200);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
@@ -149,47 +142,71 @@ bool BoardProcess::running() const {
     return waitpid(pid_, &status, WNOHANG) == 0;
 }
 
-std::string BoardProcess::ctl(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {IbsimExecutable(), "--socket", socket_};
-    all.insert(all.end(), args.begin(), args.end());
-    auto argv = Argv(all);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("BoardProcess::ctl: pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string errFile = dir_ + "/ctl.err";
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        throw std::runtime_error("BoardProcess::ctl: cannot start ibsim");
-    }
+namespace {
+// Reads a pipe to its end.
+std::string Drain(int fd) {
     std::string text;
     char buf[4096];
     while (true) {
-        const ssize_t n = read(out[0], buf, sizeof buf);
+        const ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0)
             text.append(buf, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(out[0]);
+    close(fd);
+    return text;
+}
+} // namespace
+
+CommandResult RunIbsim(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {IbsimExecutable()};
+    all.insert(all.end(), args.begin(), args.end());
+    auto argv = Argv(all);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("RunIbsim: pipe failed");
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("RunIbsim: pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        close(out[0]);
+        close(err[0]);
+        throw std::runtime_error("RunIbsim: cannot start ibsim");
+    }
+    // Standard error is short; standard output is read first so a long answer cannot block.
+    CommandResult result;
+    result.out = Drain(out[0]);
+    result.err = Drain(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string BoardProcess::ctl(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--socket", socket_};
+    all.insert(all.end(), args.begin(), args.end());
+    const CommandResult r = RunIbsim(all);
+    if (r.exitCode != 0) {
         std::string command;
         for (const auto& a : args)
             command += " " + a;
-        std::ifstream err(errFile);
-        std::string message((std::istreambuf_iterator<char>(err)), {});
-        throw std::runtime_error("ibsim" + command + " failed: " + message + text);
+        throw std::runtime_error("ibsim" + command + " failed: " + r.err + r.out);
     }
-    return text;
+    return r.out;
 }
 
 } // namespace testsupport

@@ -37,4 +37,12 @@ private:
 // Path of the ibsim executable built with the tests.
 std::string IbsimExecutable();
 
+// What one run of a command printed and how it ended.
+struct CommandResult {
+    int exitCode = -1; // -1 when it did not exit normally
+    std::string out, err;
+};
+// Runs `ibsim ARGS...` to its end (standard input closed).
+CommandResult RunIbsim(const std::vector<std::string>& args);
+
 } // namespace testsupport

@@ -127,9 +127,9 @@ int32_t IBDDI_CALL DDI_DevOpenNode(const char* name, int32_t accessMode, int32_t
     if (fake::Scripted(call.function, code))
         return Finish(code);
     if (name == nullptr || handle == nullptr)
-        return Finish(fake::kNullArgument);
+        return Finish(wire::kErrNullArgument);
     if (call.nodeName != "IBB1N1_M" && call.nodeName != "IBB1N1_D")
-        return Finish(fake::kUnknownNode);
+        return Finish(wire::kErrUnknownNode);
     fake::Driver& d = fake::driver();
     *handle = d.nextHandle++;
     d.openHandles.push_back(*handle);
@@ -142,7 +142,7 @@ int32_t IBDDI_CALL DDI_DevCloseNode(int32_t handle) {
     if (fake::Scripted(call.function, code))
         return Finish(code);
     if (!fake::IsOpen(handle))
-        return Finish(fake::kInvalidHandle);
+        return Finish(wire::kErrInvalidHandle);
     auto& open = fake::driver().openHandles;
     open.erase(std::find(open.begin(), open.end(), handle));
     return Finish(0);
@@ -155,13 +155,13 @@ int32_t DtiCheck(fake::Call& call, int32_t handle, const DtiTransferRecord* reco
     if (fake::Scripted(call.function, code))
         return code;
     if (record == nullptr)
-        return fake::kNullArgument;
+        return wire::kErrNullArgument;
     if (!fake::IsOpen(handle))
-        return fake::kInvalidHandle;
+        return wire::kErrInvalidHandle;
     if (record->buffer == nullptr && record->length != 0)
-        return fake::kNullArgument;
-    if (static_cast<size_t>(record->address) + record->length > 1024)
-        return fake::kOutsideImage;
+        return wire::kErrNullArgument;
+    if (static_cast<size_t>(record->address) + record->length > wire::kProcessImageBytes)
+        return wire::kErrAddressRange;
     return 0;
 }
 } // namespace
@@ -202,9 +202,9 @@ int32_t IBDDI_CALL DDI_MXI_SndMessage(int32_t handle, MxiTransferRecord* record)
     if (fake::Scripted(call.function, code))
         return Finish(code);
     if (record == nullptr || (record->buffer == nullptr && record->length != 0))
-        return Finish(fake::kNullArgument);
+        return Finish(wire::kErrNullArgument);
     if (!fake::IsOpen(handle))
-        return Finish(fake::kInvalidHandle);
+        return Finish(wire::kErrInvalidHandle);
 
     std::vector<uint16_t> request;
     for (size_t i = 0; i + 1 < call.bytes.size(); i += 2)
@@ -234,11 +234,11 @@ int32_t IBDDI_CALL DDI_MXI_RcvMessage(int32_t handle, MxiTransferRecord* record)
     if (fake::Scripted(call.function, code))
         return fake::FinishFailedReceive(code);
     if (record == nullptr || record->buffer == nullptr)
-        return fake::FinishFailedReceive(fake::kNullArgument);
+        return fake::FinishFailedReceive(wire::kErrNullArgument);
     if (!fake::IsOpen(handle))
-        return fake::FinishFailedReceive(fake::kInvalidHandle);
+        return fake::FinishFailedReceive(wire::kErrInvalidHandle);
     if (d.mailbox.empty())
-        return fake::FinishFailedReceive(fake::kMailboxEmpty);
+        return fake::FinishFailedReceive(wire::kErrMailboxEmpty);
 
     const std::vector<uint16_t> message = std::move(d.mailbox.front());
     d.mailbox.pop_front();
@@ -258,9 +258,9 @@ int32_t IBDDI_CALL GetIBSDiagnostic(int32_t handle, DiagnosticRecord* record) {
     if (fake::Scripted(call.function, code))
         return Finish(code);
     if (record == nullptr)
-        return Finish(fake::kNullArgument);
+        return Finish(wire::kErrNullArgument);
     if (!fake::IsOpen(handle))
-        return Finish(fake::kInvalidHandle);
+        return Finish(wire::kErrInvalidHandle);
     record->status = fake::driver().status;
     record->parameter = fake::driver().parameter;
     return Finish(0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bus/ibddi.h"
+#include "wire/Codes.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,12 +16,13 @@
 
 namespace fake {
 
-// Error codes of the fake's own (scripted failures return whatever the test scripted):
-constexpr int32_t kUnknownNode = 0x0A01;   // open of a name other than IBB1N1_M / IBB1N1_D
-constexpr int32_t kInvalidHandle = 0x0A02; // handle 0, or one no open gave out (or closed since)
-constexpr int32_t kMailboxEmpty = 0x0A03;  // receive with nothing in the mailbox
-constexpr int32_t kOutsideImage = 0x0A04;  // transfer beyond the 1024-byte process image
-constexpr int32_t kNullArgument = 0x0A05;  // null name, record, buffer or handle variable
+// The fake answers with the driver library's own codes (wire/Codes.h), for the same faults
+// (scripted failures return whatever the test scripted):
+//   wire::kErrUnknownNode    open of a name other than IBB1N1_M / IBB1N1_D
+//   wire::kErrInvalidHandle  handle 0, or one no open gave out (or closed since)
+//   wire::kErrMailboxEmpty   receive with nothing in the mailbox
+//   wire::kErrAddressRange   transfer beyond the process image (as large as the board's)
+//   wire::kErrNullArgument   null name, record, buffer or handle variable
 
 // One driver call as it arrived.
 struct Call {
@@ -76,8 +78,8 @@ struct Driver {
     uint16_t parameter = 0;
 
     // Process images: writes land in `output`, reads come from `input`.
-    std::vector<uint8_t> output = std::vector<uint8_t>(1024, 0);
-    std::vector<uint8_t> input = std::vector<uint8_t>(1024, 0);
+    std::vector<uint8_t> output = std::vector<uint8_t>(wire::kProcessImageBytes, 0);
+    std::vector<uint8_t> input = std::vector<uint8_t>(wire::kProcessImageBytes, 0);
 
     // Calls of one function, in order.
     std::vector<Call> callsOf(const std::string& function) const;

@@ -1,5 +1,6 @@
 // Driver channels and process data against the recording fake: exact records and bytes.
 #include "bus/Channels.h"
+#include "bus/Mailbox.h"
 #include "bus/fake/FakeDriver.h"
 
 #include <gtest/gtest.h>
@@ -122,10 +123,26 @@ TEST_F(Channels, TransfersOnAClosedChannelReturnTheDriversErrorWithoutHarm) {
     // Handle 0: callers never check the data channel before a transfer.
     uint16_t dest[2] = {1, 2};
     const uint16_t src[2] = {3, 4};
-    EXPECT_EQ(bus::DtiRead(0, 0, 2, dest), fake::kInvalidHandle);
-    EXPECT_EQ(bus::DtiWrite(0, 0, 2, src), fake::kInvalidHandle);
+    EXPECT_EQ(bus::DtiRead(0, 0, 2, dest), wire::kErrInvalidHandle);
+    EXPECT_EQ(bus::DtiWrite(0, 0, 2, src), wire::kErrInvalidHandle);
     EXPECT_EQ(dest[0], 1);
     EXPECT_EQ(dest[1], 2);
+}
+
+// The fake answers the faults it checks with the driver library's codes, and its process image
+// ends where the board's does.
+TEST_F(Channels, FakeFaultsCarryTheDriverLibrarysCodes) {
+    int32_t mxi = 0, dti = 0;
+    EXPECT_EQ(bus::OpenHandles(2, 1, mxi, dti), wire::kErrUnknownNode);
+    ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
+    uint16_t words[2] = {0x1111, 0x2222};
+    EXPECT_EQ(bus::DtiWrite(bus::DtiHandle, wire::kProcessImageBytes - 4, 2, words), 0);
+    EXPECT_EQ(bus::DtiRead(bus::DtiHandle, wire::kProcessImageBytes - 4, 2, words), 0);
+    EXPECT_EQ(bus::DtiWrite(bus::DtiHandle, wire::kProcessImageBytes - 2, 2, words), wire::kErrAddressRange);
+    EXPECT_EQ(bus::DtiRead(bus::DtiHandle, wire::kProcessImageBytes - 2, 2, words), wire::kErrAddressRange);
+    bus::MailboxMessage message;
+    EXPECT_EQ(bus::MxiReceive(bus::MxiHandle, message), wire::kErrMailboxEmpty);
+    EXPECT_EQ(DDI_DevOpenNode(nullptr, DDI_RW, &mxi), wire::kErrNullArgument);
 }
 
 TEST_F(Channels, TransferLongerThanTheBufferIsRefusedBeforeTheDriver) {

@@ -131,7 +131,7 @@ TEST_F(Mailbox, FailedOrOversizedReceiveLeavesTheDestinationUntouched) {
     bus::SetRequest(before, ALARM_STOP_CONFIRMATION, {0x0005, 0x0006});
     bus::MailboxMessage message = before;
 
-    EXPECT_EQ(bus::MxiReceive(bus::MxiHandle, message), fake::kMailboxEmpty);
+    EXPECT_EQ(bus::MxiReceive(bus::MxiHandle, message), wire::kErrMailboxEmpty);
     EXPECT_EQ(message.words, before.words);
 
     std::vector<uint16_t> oversized(514, 0x0101);
@@ -213,10 +213,10 @@ const WaitCase kWaitCases[] = {
          };
      },
      0, 250, 1500},
-    {"NothingAtAll", [](fake::Driver&, bus::MailboxMessage&) {}, fake::kMailboxEmpty, 2000, 3500},
+    {"NothingAtAll", [](fake::Driver&, bus::MailboxMessage&) {}, wire::kErrMailboxEmpty, 2000, 3500},
     {"StaleConfirmationNotCounted",
-     [](fake::Driver&, bus::MailboxMessage& m) { bus::SetRequest(m, 0x9303, {0x0000}); }, fake::kMailboxEmpty,
-     2000, 3500},
+     [](fake::Driver&, bus::MailboxMessage& m) { bus::SetRequest(m, 0x9303, {0x0000}); },
+     wire::kErrMailboxEmpty, 2000, 3500},
     {"LastReceivesErrorCode",
      [](fake::Driver& d, bus::MailboxMessage&) { d.failAlways["DDI_MXI_RcvMessage"] = 0x0E0E; }, 0x0E0E, 2000,
      3500},
@@ -230,7 +230,7 @@ const WaitCase kWaitCases[] = {
      bus::kConfirmationTimeout, 2000, 3500},
     {"AcrossTheTickWrap",
      [](fake::Driver&, bus::MailboxMessage&) { platform::SetTickCountForTest(0xFFFFFFFFu - 300); },
-     fake::kMailboxEmpty, 2000, 3500},
+     wire::kErrMailboxEmpty, 2000, 3500},
 };
 
 TEST_P(ConfirmationWait, Scenario) {

@@ -1,8 +1,8 @@
 // The driver library against a running board process: nodes, firmware services, process data,
 // diagnostics, the board going away and coming back.
 #include "bus/ibddi.h"
-#include "sim/Codes.h"
 #include "testsupport/BoardProcess.h"
+#include "wire/Codes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -117,12 +117,12 @@ TEST(DriverBoard, StartExchangeDataLoseBoardAndReconnect) {
     const auto t0 = Clock::now();
     int32_t r = 0;
     ReadSlot(n.dti, 0, &r);
-    EXPECT_EQ(r, sim::kErrBoardGone);
-    EXPECT_EQ(GetIBSDiagnostic(n.mxi, &d), sim::kErrBoardGone);
-    EXPECT_EQ(Send(n.mxi, {0x1303, 0}), sim::kErrBoardGone);
-    EXPECT_EQ(DDI_DevCloseNode(n.mxi), sim::kErrBoardGone);
+    EXPECT_EQ(r, wire::kErrBoardGone);
+    EXPECT_EQ(GetIBSDiagnostic(n.mxi, &d), wire::kErrBoardGone);
+    EXPECT_EQ(Send(n.mxi, {0x1303, 0}), wire::kErrBoardGone);
+    EXPECT_EQ(DDI_DevCloseNode(n.mxi), wire::kErrBoardGone);
     Nodes again;
-    EXPECT_EQ(OpenNodes(again), sim::kErrNoBoard);
+    EXPECT_EQ(OpenNodes(again), wire::kErrNoBoard);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 
     // Back again: Start works.
@@ -147,16 +147,16 @@ TEST(DriverBoard, BadRecordsGetCodesAndNothingIsWritten) {
     EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, &n.mxi), 0) << "repeated open of one's own node";
     EXPECT_EQ(n.mxi, 1);
     int32_t h = 77;
-    EXPECT_EQ(DDI_DevOpenNode("IBB9N9_X", DDI_RW, &h), sim::kErrUnknownNode);
+    EXPECT_EQ(DDI_DevOpenNode("IBB9N9_X", DDI_RW, &h), wire::kErrUnknownNode);
     EXPECT_EQ(h, 77);
-    EXPECT_EQ(DDI_DevOpenNode(nullptr, DDI_RW, &h), sim::kErrNullArgument);
-    EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, nullptr), sim::kErrNullArgument);
+    EXPECT_EQ(DDI_DevOpenNode(nullptr, DDI_RW, &h), wire::kErrNullArgument);
+    EXPECT_EQ(DDI_DevOpenNode("IBB1N1_M", DDI_RW, nullptr), wire::kErrNullArgument);
 
     uint8_t buf[1100];
     struct {
         uint16_t length;
         int32_t code;
-    } lengths[] = {{0, sim::kErrBadLength}, {5, sim::kErrBadLength}, {1026, sim::kErrBadLength}};
+    } lengths[] = {{0, wire::kErrBadLength}, {5, wire::kErrBadLength}, {1026, wire::kErrBadLength}};
     for (const auto& c : lengths) {
         std::fill(std::begin(buf), std::end(buf), 0xAA);
         DtiTransferRecord rec{c.length, 0, 0, buf};
@@ -165,15 +165,15 @@ TEST(DriverBoard, BadRecordsGetCodesAndNothingIsWritten) {
         EXPECT_EQ(buf[0], 0xAA);
     }
     DtiTransferRecord noBuffer{4, 0, 0, nullptr};
-    EXPECT_EQ(DDI_DTI_ReadData(n.dti, &noBuffer), sim::kErrNullArgument);
-    EXPECT_EQ(DDI_DTI_ReadData(n.dti, nullptr), sim::kErrNullArgument);
-    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, nullptr), sim::kErrNullArgument);
-    EXPECT_EQ(GetIBSDiagnostic(n.mxi, nullptr), sim::kErrNullArgument);
+    EXPECT_EQ(DDI_DTI_ReadData(n.dti, &noBuffer), wire::kErrNullArgument);
+    EXPECT_EQ(DDI_DTI_ReadData(n.dti, nullptr), wire::kErrNullArgument);
+    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, nullptr), wire::kErrNullArgument);
+    EXPECT_EQ(GetIBSDiagnostic(n.mxi, nullptr), wire::kErrNullArgument);
     MxiTransferRecord tooLong{0, 1026, 0, buf};
-    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, &tooLong), sim::kErrBadLength);
+    EXPECT_EQ(DDI_MXI_SndMessage(n.mxi, &tooLong), wire::kErrBadLength);
     DtiTransferRecord onMailbox{4, 0, 0, buf};
-    EXPECT_EQ(DDI_DTI_WriteData(n.mxi, &onMailbox), sim::kErrWrongChannel);
-    EXPECT_EQ(DDI_DevCloseNode(42), sim::kErrInvalidHandle);
+    EXPECT_EQ(DDI_DTI_WriteData(n.mxi, &onMailbox), wire::kErrWrongChannel);
+    EXPECT_EQ(DDI_DevCloseNode(42), wire::kErrInvalidHandle);
     EXPECT_EQ(nlohmann::json::parse(board.ctl({"status", "--json"}))["encoders"][0]["out"], "00000000");
 
     // A failure set up on the board reaches the caller unchanged.
@@ -183,7 +183,7 @@ TEST(DriverBoard, BadRecordsGetCodesAndNothingIsWritten) {
     EXPECT_EQ(d.status, 0x1111);
     EXPECT_EQ(GetIBSDiagnostic(n.mxi, &d), 0);
     EXPECT_EQ(DDI_DevCloseNode(n.mxi), 0);
-    EXPECT_EQ(DDI_DevCloseNode(n.mxi), sim::kErrInvalidHandle) << "closed node";
+    EXPECT_EQ(DDI_DevCloseNode(n.mxi), wire::kErrInvalidHandle) << "closed node";
 }
 
 } // namespace

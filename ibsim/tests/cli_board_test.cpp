@@ -4,7 +4,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -49,6 +62,176 @@ TEST(IbsimCli, StatusTurnSetFaultAndRefusals) {
         EXPECT_NE(std::string(e.what()).find("ibsim: no board at " + board.socketPath()), std::string::npos)
             << e.what();
     }
+}
+
+// Every form refuses a wrong word by naming what it expected; nothing reaches a board.
+TEST(IbsimCli, WrongWordsAreRefusedWithTheChoices) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"frob"},
+         "unknown subcommand 'frob' of 'ibsim' (serve, status, turn, set, fault, fail, confirm, writes, "
+         "trace)"},
+        {{"fault", "lightning"},
+         "unknown subcommand 'lightning' of 'ibsim fault' (bus, peripheral, user, "
+         "controller, warning, detect, encoder, clear)"},
+        {{"fail", "jump", "1"},
+         "unknown subcommand 'jump' of 'ibsim fail' (open-mailbox, open-data, close, "
+         "send, receive, read, write, diagnostic, clear)"},
+        {{"confirm", "SOON"}, "unknown subcommand 'SOON' of 'ibsim confirm' (ALARM_STOP_REQUEST, "},
+        {{"confirm", "START_DATA_TRANSFER_REQUEST", "soon"},
+         "unknown subcommand 'soon' of 'ibsim confirm START_DATA_TRANSFER_REQUEST' (negative, late, "
+         "missing)"},
+        {{}, "'ibsim' needs a subcommand (serve, "},
+        {{"fault"}, "'ibsim fault' needs a subcommand (bus, "},
+        {{"fault", "bus", "0203", "extra"}, "unexpected argument 'extra' (see 'ibsim fault bus --help')"},
+        {{"status", "--bogus"}, "unknown option '--bogus' (see 'ibsim status --help')"},
+        {{"writes", "1", "2"}, "unexpected argument '2' (see 'ibsim writes --help')"},
+        {{"writes"}, "needs an encoder number N, or 'clear'"},
+        {{"turn", "x", "1"}, "bad encoder number 'x' (expected 1 to 256)"},
+        {{"fault", "encoder", "1", "16"}, "bad fault number '16' (expected 1 to 15)"},
+        {{"confirm", "S_READ_VALUE_REQ", "negative", "G1"}, "bad result code 'G1'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = testsupport::RunIbsim(c.args);
+        std::string command;
+        for (const auto& a : c.args)
+            command += " " + a;
+        EXPECT_EQ(r.exitCode, 2) << command;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << command << "\n" << r.err;
+    }
+}
+
+TEST(IbsimCli, VersionAndAHelpForEveryForm) {
+    const auto version = testsupport::RunIbsim({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("ibsim ", 0), 0u) << version.out;
+    EXPECT_GT(version.out.size(), 7u);
+    for (const std::vector<std::string>& form : {std::vector<std::string>{},
+                                                 {"serve"},
+                                                 {"status"},
+                                                 {"fault"},
+                                                 {"fault", "bus"},
+                                                 {"fault", "encoder"},
+                                                 {"fail", "send"},
+                                                 {"confirm", "ALARM_STOP_REQUEST", "late"},
+                                                 {"writes"}}) {
+        std::vector<std::string> args = form;
+        args.push_back("--help");
+        const auto r = testsupport::RunIbsim(args);
+        std::string usage = "Usage: ibsim";
+        for (const auto& word : form)
+            usage += " " + word;
+        EXPECT_EQ(r.exitCode, 0) << usage;
+        EXPECT_NE(r.out.find(usage + " "), std::string::npos) << r.out;
+    }
+}
+
+TEST(IbsimCli, ExitCodes) {
+    const std::string folder = testing::TempDir() + "/ibsim-exit-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/bad.toml") << "baud_kbit = 77\n";
+    std::ofstream(folder + "/plain") << "not a socket";
+    EXPECT_EQ(testsupport::RunIbsim({"--socket", folder + "/none.sock", "status"}).exitCode, 3);
+    EXPECT_EQ(testsupport::RunIbsim({"--socket", folder + "/plain", "serve"}).exitCode, 1);
+    EXPECT_EQ(testsupport::RunIbsim({"--socket", folder + "/x.sock", "serve", "--ring", folder + "/bad.toml"})
+                  .exitCode,
+              2);
+    EXPECT_EQ(
+        testsupport::RunIbsim({"--socket", folder + "/x.sock", "serve", "--ring", folder + "/missing.toml"})
+            .exitCode,
+        2);
+    std::filesystem::remove_all(folder);
+}
+
+// `status --watch` with its output in a pipe: no terminal escapes, and a board that goes
+// away is waited for with one line instead of ending the watch.
+class Watch {
+public:
+    explicit Watch(const std::string& socket) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        std::vector<std::string> args = {testsupport::IbsimExecutable(), "--socket", socket, "status",
+                                         "--watch"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start ibsim");
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Watch() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(out_);
+        close(err_);
+    }
+    // Reads standard output or error until `text` has appeared `times` times in it (or 10 s).
+    bool waitFor(bool error, const std::string& text, int times = 1) {
+        std::string& seen = error ? errText : outText;
+        const int fd = error ? err_ : out_;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Count(seen, text) < times) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    bool running() {
+        int status = 0;
+        return waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    std::string outText, errText;
+
+private:
+    static int Count(const std::string& s, const std::string& text) {
+        int n = 0;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+};
+
+TEST(IbsimCli, WatchWithoutATerminalWaitsForABoardThatWentAway) {
+    testsupport::BoardProcess board;
+    Watch watch(board.socketPath());
+    ASSERT_TRUE(watch.waitFor(false, "state READY", 2)) << watch.outText;
+    EXPECT_EQ(watch.outText.find('\033'), std::string::npos) << "escape codes in a pipe";
+
+    board.kill();
+    ASSERT_TRUE(watch.waitFor(true, "waiting for it")) << watch.errText;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // two more rounds without a board
+    EXPECT_TRUE(watch.running());
+    EXPECT_EQ(watch.errText, "ibsim: no board at " + board.socketPath() + "; waiting for it\n");
+
+    const size_t before = watch.outText.size();
+    board.restart();
+    ASSERT_TRUE(watch.waitFor(false, "state READY", 3)) << watch.outText.substr(before);
+    EXPECT_EQ(watch.outText.find('\033'), std::string::npos);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // control commands answer in the shapes scripts parse.
 #include "ibsim/RingFile.h"
 #include "ibsim/Service.h"
-#include "sim/Codes.h"
-#include "sim/Wire.h"
+#include "wire/Codes.h"
+#include "wire/Wire.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(Service, MalformedRequestsAreAnsweredWithAnError) {
         {wire::kOpen, 3, 0, 0, 0, 200, 0, 'I'},                // name longer than the frame
     };
     for (const auto& p : bad)
-        EXPECT_EQ(Result(s.handle(1, p.data(), p.size(), 0)), sim::kErrMalformedRequest) << p.size();
+        EXPECT_EQ(Result(s.handle(1, p.data(), p.size(), 0)), wire::kErrMalformedRequest) << p.size();
     EXPECT_EQ(s.board().outSlot(1), 0u);
     auto open = wire::Writer().u8(wire::kOpen).i32(3).str("IBB1N1_M").payload();
     EXPECT_EQ(Result(s.handle(1, open.data(), open.size(), 0)), 0) << "the board still serves";

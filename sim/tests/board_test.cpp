@@ -1,7 +1,7 @@
 // The board model: nodes, firmware services and their confirmations, diagnostic registers,
 // fault injection and the modelled bus cycle. Time is stepped by the test.
 #include "sim/Board.h"
-#include "sim/Codes.h"
+#include "wire/Codes.h"
 
 #include <gtest/gtest.h>
 
@@ -80,18 +80,19 @@ TEST_F(BoardFixture, StateMachineThroughTheServices) {
     EXPECT_STREQ(board.stateName(t), "READY");
     EXPECT_EQ(board.statusRegister(t), 0x0080);
     // Start without a configuration is refused.
-    EXPECT_EQ(service({0x0701, 0}, t), (std::vector<uint16_t>{0x8701, 1, kResNoConfiguration}));
+    EXPECT_EQ(service({0x0701, 0}, t), (std::vector<uint16_t>{0x8701, 1, wire::kResNoConfiguration}));
     EXPECT_EQ(service({0x0710, 1, 1}, t), (std::vector<uint16_t>{0x8710, 1, 0}));
     EXPECT_EQ(board.statusRegister(t), 0x00C0);
     EXPECT_EQ(service({0x0701, 0}, t), (std::vector<uint16_t>{0x8701, 1, 0}));
     EXPECT_EQ(board.statusRegister(t), 0x00E0);
-    EXPECT_EQ(service({0x0710, 1, 1}, t), (std::vector<uint16_t>{0x8710, 1, kResRunning}));
+    EXPECT_EQ(service({0x0710, 1, 1}, t), (std::vector<uint16_t>{0x8710, 1, wire::kResRunning}));
     EXPECT_EQ(service({0x1303, 0}, t), (std::vector<uint16_t>{0x9303, 1, 0}));
     EXPECT_EQ(board.statusRegister(t), 0x0080);
     EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA228}, t),
               (std::vector<uint16_t>{0x8351, 5, 0, 1, 0xA228, 0, 1}));
-    EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA229}, t), (std::vector<uint16_t>{0x8351, 1, kResBadParameter}));
-    EXPECT_EQ(service({0x0123, 0}, t), (std::vector<uint16_t>{0x8123, 1, kResUnknownService}));
+    EXPECT_EQ(service({0x0351, 2, 0x0001, 0xA229}, t),
+              (std::vector<uint16_t>{0x8351, 1, wire::kResBadParameter}));
+    EXPECT_EQ(service({0x0123, 0}, t), (std::vector<uint16_t>{0x8123, 1, wire::kResUnknownService}));
 }
 
 TEST_F(BoardFixture, ConfirmationsArriveAfterTheirDelay) {
@@ -120,23 +121,23 @@ TEST_F(BoardFixture, ConfirmationsArriveAfterTheirDelay) {
 
 TEST_F(BoardFixture, BadMailboxAndTransferRecords) {
     uint8_t b[1024] = {};
-    EXPECT_EQ(board.mxiSend(kTool, kMailboxHandle, 2, b, 0), kErrBadMessage);
+    EXPECT_EQ(board.mxiSend(kTool, kMailboxHandle, 2, b, 0), wire::kErrBadMessage);
     auto w = WireOf({0x1303, 2}); // count promises two parameters that are not there
-    EXPECT_EQ(board.mxiSend(kTool, kMailboxHandle, 4, w.data(), 0), kErrBadMessage);
-    EXPECT_EQ(board.mxiSend(kTool, kDataHandle, 4, WireOf({0x1303, 0}).data(), 0), kErrWrongChannel);
+    EXPECT_EQ(board.mxiSend(kTool, kMailboxHandle, 4, w.data(), 0), wire::kErrBadMessage);
+    EXPECT_EQ(board.mxiSend(kTool, kDataHandle, 4, WireOf({0x1303, 0}).data(), 0), wire::kErrWrongChannel);
     std::vector<uint8_t> m;
-    EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 1024, m, 0), kErrMailboxEmpty);
+    EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 1024, m, 0), wire::kErrMailboxEmpty);
     ASSERT_EQ(send({0x0351, 2, 1, 0xA228}, 0), 0);
-    EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 8, m, Ms(10)), kErrMessageTooLong);
+    EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 8, m, Ms(10)), wire::kErrMessageTooLong);
     EXPECT_EQ(board.mxiReceive(kTool, kMailboxHandle, 14, m, Ms(10)), 0) << "the message stayed queued";
 
     struct {
         uint16_t length, address;
         int32_t code;
-    } transfers[] = {{0, 0, kErrBadLength},
-                     {3, 0, kErrBadLength},
-                     {1026, 0, kErrBadLength},
-                     {1024, kImageBytes - 1022, kErrAddressRange},
+    } transfers[] = {{0, 0, wire::kErrBadLength},
+                     {3, 0, wire::kErrBadLength},
+                     {1026, 0, wire::kErrBadLength},
+                     {1024, kImageBytes - 1022, wire::kErrAddressRange},
                      {4, kImageBytes - 4, 0}};
     for (const auto& c : transfers) {
         b[0] = 0xAA;
@@ -146,22 +147,22 @@ TEST_F(BoardFixture, BadMailboxAndTransferRecords) {
             EXPECT_EQ(b[0], 0xAA) << "nothing written";
         }
     }
-    EXPECT_EQ(board.dtiRead(kTool, kMailboxHandle, 4, 0, b, 0), kErrWrongChannel);
-    EXPECT_EQ(board.dtiRead(kTool, 7, 4, 0, b, 0), kErrInvalidHandle);
+    EXPECT_EQ(board.dtiRead(kTool, kMailboxHandle, 4, 0, b, 0), wire::kErrWrongChannel);
+    EXPECT_EQ(board.dtiRead(kTool, 7, 4, 0, b, 0), wire::kErrInvalidHandle);
 }
 
 TEST_F(BoardFixture, NodesBelongToOneClient) {
     int32_t h = 0;
     EXPECT_EQ(board.open(kTool, "IBB1N1_M", 3, h, 0), 0) << "repeated open: same handle";
     EXPECT_EQ(h, kMailboxHandle);
-    EXPECT_EQ(board.open(kOther, "IBB1N1_M", 3, h, 0), kErrNodeBusy);
-    EXPECT_EQ(board.open(kOther, "IBB2N1_M", 3, h, 0), kErrUnknownNode);
-    EXPECT_EQ(board.open(kOther, "IBB1N1_D", 0, h, 0), kErrAccessMode);
+    EXPECT_EQ(board.open(kOther, "IBB1N1_M", 3, h, 0), wire::kErrNodeBusy);
+    EXPECT_EQ(board.open(kOther, "IBB2N1_M", 3, h, 0), wire::kErrUnknownNode);
+    EXPECT_EQ(board.open(kOther, "IBB1N1_D", 0, h, 0), wire::kErrAccessMode);
     uint16_t s, p;
-    EXPECT_EQ(board.diagnostic(kOther, kMailboxHandle, s, p, 0), kErrInvalidHandle);
+    EXPECT_EQ(board.diagnostic(kOther, kMailboxHandle, s, p, 0), wire::kErrInvalidHandle);
     EXPECT_EQ(board.diagnostic(kTool, kDataHandle, s, p, 0), 0) << "either node reads the registers";
     EXPECT_EQ(board.close(kTool, kMailboxHandle, 0), 0);
-    EXPECT_EQ(board.close(kTool, kMailboxHandle, 0), kErrInvalidHandle);
+    EXPECT_EQ(board.close(kTool, kMailboxHandle, 0), wire::kErrInvalidHandle);
     board.disconnect(kTool);
     EXPECT_EQ(board.open(kOther, "IBB1N1_D", 3, h, 0), 0) << "a client that goes away frees its nodes";
 }
@@ -221,7 +222,7 @@ TEST(BoardRing, MissingDeviceGivesBusFaultAtStart) {
     send({0x0701, 0}, Ms(60));
     ASSERT_EQ(board.mxiReceive(kTool, 1, 1024, m, Ms(100)), 0);
     ASSERT_EQ(board.mxiReceive(kTool, 1, 1024, m, Ms(100)), 0);
-    EXPECT_EQ(WordsOf(m), (std::vector<uint16_t>{0x8701, 1, kResBusFault}));
+    EXPECT_EQ(WordsOf(m), (std::vector<uint16_t>{0x8701, 1, wire::kResBusFault}));
     EXPECT_EQ(board.statusRegister(Ms(100)), 0x00C4);
     EXPECT_EQ(board.parameterRegister(Ms(100)), 0x0280) << "position 128: device 3 expected, missing";
 }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-namespace sim {
+namespace wire {
+
+// Size of each process image (output and input), bytes: the board's, and the fake driver's.
+constexpr uint16_t kProcessImageBytes = 4096;
 
 // Driver error codes (0 = success).
 constexpr int32_t kErrNoBoard = 0x0A01;       // no board answers at the socket (open only)
@@ -33,4 +36,4 @@ constexpr uint16_t kResBadParameter = 0x0B03;   // parameter count or value not 
 constexpr uint16_t kResBusFault = 0x0B04;       // START_DATA_TRANSFER_REQUEST found a bus fault
 constexpr uint16_t kResRunning = 0x0B05;        // CREATE_CONFIGURATION_REQUEST while data transfer runs
 
-} // namespace sim
+} // namespace wire

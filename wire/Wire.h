@@ -1,6 +1,6 @@
-// The frames between the driver library (or the ibsim CLI) and the board process, and where
-// the board's socket lives. A frame is a 32-bit little-endian payload length and the payload;
-// every request frame gets exactly one reply frame. docs/protocol.md describes the layout.
+// The frames between the driver library (or the ibsim CLI) and the board process. A frame is a
+// 32-bit little-endian payload length and the payload; every request frame gets exactly one
+// reply frame. docs/protocol.md describes the layout. No sockets here: wire/Socket.h moves them.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,13 @@
 namespace wire {
 
 constexpr uint32_t kMaxPayload = 64 * 1024; // longer frames are refused and close the connection
+constexpr size_t kLengthBytes = 4;          // the length prefix of every frame
+
+// The payload length a frame's first four bytes announce.
+constexpr uint32_t PayloadLength(const uint8_t* head) {
+    return static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+           static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
+}
 
 enum Op : uint8_t {
     kOpen = 1,       // i32 access mode, str name             -> i32 result, i32 handle
@@ -61,8 +68,5 @@ private:
     size_t n_;
     bool ok_ = true;
 };
-
-// IBSIM_SOCKET if set, else $XDG_RUNTIME_DIR/ibsim/board.sock, else /tmp/ibsim-<uid>/board.sock.
-std::string DefaultSocketPath();
 
 } // namespace wire

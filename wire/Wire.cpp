@@ -1,7 +1,4 @@
-#include "sim/Wire.h"
-
-#include <cstdlib>
-#include <unistd.h>
+#include "wire/Wire.h"
 
 namespace wire {
 
@@ -98,14 +95,6 @@ std::string Reader::str32() {
     const uint32_t n = u32();
     const uint8_t* p = bytes(n);
     return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
-}
-
-std::string DefaultSocketPath() {
-    if (const char* s = std::getenv("IBSIM_SOCKET"); s && *s)
-        return s;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
-        return std::string(x) + "/ibsim/board.sock";
-    return "/tmp/ibsim-" + std::to_string(getuid()) + "/board.sock";
 }
 
 } // namespace wire

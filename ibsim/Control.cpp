@@ -1,0 +1,212 @@
+// The CLI's control commands: one handler per command name. Each checks its own fields and
+// answers {"ok": true}, a read-out, or {"error": "..."} when it refuses the command.
+#include "ibsim/Service.h"
+
+#include <map>
+#include <string_view>
+
+namespace ibsim {
+
+namespace {
+
+using nlohmann::json;
+
+// One command as it arrived, with the board time it is served at.
+struct Command {
+    Service& service;
+    const json& fields;
+    sim::Micros now;
+    sim::Board& board() const { return service.board(); }
+};
+
+using Handler = json (*)(const Command&);
+
+const json kOk = {{"ok", true}};
+
+json Error(const std::string& text) {
+    return json{{"error", text}};
+}
+
+// Reads an integer field; false when missing or not an integer.
+template <typename T> bool Get(const json& j, const char* key, T& value) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer())
+        return false;
+    value = it->get<T>();
+    return true;
+}
+
+// The encoder number in field "n"; the refusal when there is no such encoder.
+std::optional<json> EncoderArg(const Command& c, int& n) {
+    const int count = c.board().encoderCount();
+    if (Get(c.fields, "n", n) && n >= 1 && n <= count)
+        return std::nullopt;
+    return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")");
+}
+
+json Status(const Command& c) {
+    return c.service.status(c.now);
+}
+
+json Turn(const Command& c) {
+    int n = 0;
+    if (auto refused = EncoderArg(c, n))
+        return *refused;
+    auto it = c.fields.find("rpm");
+    if (it == c.fields.end() || !it->is_number())
+        return Error("rpm must be a number");
+    c.board().turn(n, it->get<double>(), c.now);
+    return kOk;
+}
+
+json Set(const Command& c) {
+    int n = 0;
+    int64_t steps = 0;
+    if (auto refused = EncoderArg(c, n))
+        return *refused;
+    if (!Get(c.fields, "steps", steps) || steps < 0 || steps > 0x1FFFFFF)
+        return Error("steps must be 0 to 33554431");
+    c.board().setPosition(n, static_cast<uint32_t>(steps), c.now);
+    return kOk;
+}
+
+json Fault(const Command& c) {
+    auto kind = sim::FaultKindFromName(c.fields.value("kind", ""));
+    int64_t parameter = 0;
+    if (!kind)
+        return Error("unknown fault kind");
+    Get(c.fields, "parameter", parameter);
+    c.board().injectFault(*kind, static_cast<uint16_t>(parameter), c.fields.value("keep_run", false), c.now);
+    return kOk;
+}
+
+json FaultEncoder(const Command& c) {
+    int n = 0, number = 0;
+    if (auto refused = EncoderArg(c, n))
+        return *refused;
+    if (!Get(c.fields, "number", number) || number < 1 || number > 15)
+        return Error("fault number must be 1 to 15");
+    c.board().injectEncoderFault(n, number, c.now);
+    return kOk;
+}
+
+json FaultClear(const Command& c) {
+    c.board().clearFaults(c.now);
+    return kOk;
+}
+
+json Fail(const Command& c) {
+    auto call = sim::CallFromName(c.fields.value("call", ""));
+    int64_t code = 0;
+    if (!call)
+        return Error("unknown call");
+    if (!Get(c.fields, "code", code))
+        return Error("code missing");
+    c.board().failCall(*call, static_cast<int32_t>(code), c.fields.value("once", false));
+    return kOk;
+}
+
+json FailClear(const Command& c) {
+    c.board().clearFailures();
+    return kOk;
+}
+
+json Confirm(const Command& c) {
+    auto service = sim::ServiceCode(c.fields.value("service", ""));
+    if (!service)
+        return Error("unknown service");
+    const std::string kind = c.fields.value("kind", "");
+    sim::ConfirmOverride how;
+    int64_t value = 0;
+    Get(c.fields, "value", value);
+    if (kind == "negative") {
+        how.kind = sim::ConfirmOverride::Negative;
+        how.code = static_cast<uint16_t>(value);
+    } else if (kind == "late") {
+        how.kind = sim::ConfirmOverride::Late;
+        how.lateMs = static_cast<uint32_t>(value);
+    } else if (kind == "missing") {
+        how.kind = sim::ConfirmOverride::Missing;
+    } else {
+        return Error("confirm: negative, late or missing");
+    }
+    c.board().overrideConfirmation(*service, how);
+    return kOk;
+}
+
+json ConfirmClear(const Command& c) {
+    c.board().clearConfirmationOverrides();
+    return kOk;
+}
+
+json Delays(const Command& c) {
+    int64_t confirm = 0, create = 0;
+    if (!Get(c.fields, "confirm_ms", confirm) || !Get(c.fields, "create_ms", create) || confirm < 0 ||
+        create < 0)
+        return Error("delays: confirm_ms and create_ms");
+    c.board().setConfirmDelays(static_cast<uint32_t>(confirm), static_cast<uint32_t>(create));
+    return kOk;
+}
+
+json Writes(const Command& c) {
+    int n = 0;
+    if (auto refused = EncoderArg(c, n))
+        return *refused;
+    c.board().advance(c.now);
+    json list = json::array();
+    for (const auto& w : c.board().writes(n))
+        list.push_back({{"t_ms", static_cast<double>(w.t) / 1000.0}, {"word", Hex8(w.word)}});
+    return {{"encoder", n}, {"writes", list}};
+}
+
+json WritesClear(const Command& c) {
+    c.board().clearWrites();
+    return kOk;
+}
+
+json Trace(const Command& c) {
+    json calls = json::array();
+    for (const auto& e : c.service.traced()) {
+        json j = {{"t_ms", e.tMs},      {"function", e.function}, {"handle", e.handle},
+                  {"fields", e.fields}, {"bytes", e.bytes},       {"result", e.result}};
+        if (!e.name.empty())
+            j["name"] = e.name;
+        calls.push_back(j);
+    }
+    return {{"calls", calls}};
+}
+
+json TraceClear(const Command& c) {
+    c.service.clearTrace();
+    return kOk;
+}
+
+const std::map<std::string_view, Handler> kCommands = {
+    {"status", Status},
+    {"turn", Turn},
+    {"set", Set},
+    {"fault", Fault},
+    {"fault-encoder", FaultEncoder},
+    {"fault-clear", FaultClear},
+    {"fail", Fail},
+    {"fail-clear", FailClear},
+    {"confirm", Confirm},
+    {"confirm-clear", ConfirmClear},
+    {"delays", Delays},
+    {"writes", Writes},
+    {"writes-clear", WritesClear},
+    {"trace", Trace},
+    {"trace-clear", TraceClear},
+};
+
+} // namespace
+
+json Service::control(const json& command, sim::Micros now) {
+    const std::string name = command.value("cmd", "");
+    const auto it = kCommands.find(name);
+    if (it == kCommands.end())
+        return Error("unknown command '" + name + "'");
+    return it->second(Command{*this, command, now});
+}
+
+} // namespace ibsim
