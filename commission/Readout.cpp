@@ -75,37 +75,44 @@ std::vector<Reading> ReadEncoders(Bus& bus, const std::vector<int>& positions, c
         readings.push_back(r);
     }
 
+    // An encoder that does not answer the first request is not asked again: it is reported as
+    // not answering, and the others need not wait for it request by request.
+    std::vector<size_t> asked(readings.size());
+    for (size_t k = 0; k < asked.size(); ++k)
+        asked[k] = k;
+
     for (Param param : params) {
+        if (asked.empty())
+            break;
         const ParamInfo& info = Info(param);
         const std::string where = std::string("while reading ") + info.key;
-        std::vector<uint32_t> before = ReadInWords(first, last);
-        for (int position : positions)
-            encoder::SendCommandText(encoder::EncoderSlot(position), info.request);
+        const std::vector<uint32_t> before = ReadInWords(first, last);
+        for (size_t k : asked)
+            encoder::SendCommandText(encoder::EncoderSlot(readings[k].position), info.request);
 
-        // Per encoder: the word seen, since when, and whether it is taken.
+        // Per encoder asked: the word seen, since when, and whether it is taken.
         struct Watch {
+            size_t reading = 0;
             uint32_t word = 0;
             int64_t since = 0;
             bool changed = false, done = false;
         };
-        std::vector<Watch> watch(positions.size());
+        std::vector<Watch> watch;
         const int64_t start = NowMs();
-        for (size_t k = 0; k < positions.size(); ++k) {
-            watch[k].word = before[index(positions[k])];
-            watch[k].since = start;
-        }
-        size_t open = positions.size();
+        for (size_t k : asked)
+            watch.push_back({k, before[index(readings[k].position)], start});
+        size_t open = watch.size();
         while (open > 0) {
             Pause();
             bus.CheckEvery(where);
             const auto in = ReadInWords(first, last);
             const int64_t now = NowMs();
             const bool late = now - start >= options.answerTimeoutMs;
-            for (size_t k = 0; k < positions.size(); ++k) {
-                Watch& w = watch[k];
+            for (Watch& w : watch) {
                 if (w.done)
                     continue;
-                const uint32_t word = in[index(positions[k])];
+                Reading& r = readings[w.reading];
+                const uint32_t word = in[index(r.position)];
                 if (word != w.word) {
                     w.word = word;
                     w.since = now;
@@ -116,7 +123,6 @@ std::vector<Reading> ReadEncoders(Bus& bus, const std::vector<int>& positions, c
                 // shows bit 31 too): after the time-out a steady read-out word still counts.
                 const bool steady = now - w.since >= options.settleMs;
                 if ((w.word & kInReadout) && steady && (w.changed || late)) {
-                    Reading& r = readings[k];
                     r.values[static_cast<size_t>(param)] = w.word & kInValueMask;
                     r.answered = r.answered || w.changed;
                     r.fault = std::max(r.fault, FaultNumber(w.word));
@@ -124,42 +130,38 @@ std::vector<Reading> ReadEncoders(Bus& bus, const std::vector<int>& positions, c
                     w.done = true;
                     --open;
                 } else if (late && now - start >= options.answerTimeoutMs + options.settleMs) {
-                    readings[k].lastIn = w.word;
-                    readings[k].fault = std::max(readings[k].fault, FaultNumber(w.word));
+                    r.lastIn = w.word;
+                    r.fault = std::max(r.fault, FaultNumber(w.word));
                     w.done = true;
                     --open;
                 }
             }
         }
 
-        // Read out stop, then wait until every encoder has left the read-out (bit 31 clear in
-        // position mode) or its in word changed: the next request must not meet the same cycle.
-        for (int position : positions)
-            encoder::SendCommandText(encoder::EncoderSlot(position), encoder::cmd::ReadOutStop);
+        // Read out stop, then wait until every encoder that answered has left the read-out
+        // (bit 31 clear in position mode) or its in word changed: the next request must not
+        // go out in the same bus cycle as the stop.
+        for (size_t k : asked)
+            encoder::SendCommandText(encoder::EncoderSlot(readings[k].position), encoder::cmd::ReadOutStop);
         const int64_t stopStart = NowMs();
         for (;;) {
             Pause();
             const auto in = ReadInWords(first, last);
-            bool all = true;
-            for (size_t k = 0; k < positions.size(); ++k) {
-                const uint32_t word = in[index(positions[k])];
-                if ((word & kInReadout) && word == watch[k].word)
-                    all = false;
+            bool left = true;
+            for (const Watch& w : watch) {
+                const uint32_t word = in[index(readings[w.reading].position)];
+                if (w.changed && (word & kInReadout) && word == w.word)
+                    left = false;
             }
-            const int64_t waited = NowMs() - stopStart;
-            if (all || waited >= options.answerTimeoutMs)
+            if (left || NowMs() - stopStart >= options.answerTimeoutMs)
                 break;
-            // Encoders that never answer keep their word: after the settle time, go on.
-            if (waited >= options.settleMs) {
-                bool onlySilent = true;
-                for (size_t k = 0; k < positions.size(); ++k)
-                    if ((in[index(positions[k])] & kInReadout) && in[index(positions[k])] == watch[k].word &&
-                        watch[k].changed)
-                        onlySilent = false;
-                if (onlySilent)
-                    break;
-            }
         }
+
+        std::vector<size_t> next;
+        for (size_t k : asked)
+            if (readings[k].answered)
+                next.push_back(k);
+        asked = std::move(next);
     }
     bus.Check("after the read-outs");
     return readings;
