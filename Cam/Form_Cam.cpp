@@ -3,7 +3,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
 
@@ -15,16 +15,12 @@
 
 namespace {
 
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
-
 // Fields typed as hexadecimal digits get "$" put in front; decimal fields convert as they stand.
 uint32_t Hex(const QLineEdit* field) {
-    return static_cast<uint32_t>(platform::StrToInt("$" + field->text().toStdString()));
+    return static_cast<uint32_t>(platform::FieldHexNumber(field));
 }
 uint32_t Dec(const QLineEdit* field) {
-    return static_cast<uint32_t>(platform::StrToInt(field->text().toStdString()));
+    return static_cast<uint32_t>(platform::FieldNumber(field));
 }
 
 // The cam number lies in bits 25 and up of the Execute words; 8 and 9 reach bit 28.
@@ -83,27 +79,27 @@ void TForm_Cam::Edit_programChange() {
 }
 
 void TForm_Cam::SendToCurrent(uint32_t word) {
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
 
 void TForm_Cam::Button_Cam_run_exitClick() {
-    SendToCurrent(Constant(encoder::cmd::Release));
+    SendToCurrent(encoder::ConstantWord(encoder::cmd::Release));
 }
 
 void TForm_Cam::Button_cam_mode_startClick() {
     const uint32_t program = Hex(ui->Edit_program);
-    SendToCurrent(program + Constant(encoder::cmd::CamMode));
+    SendToCurrent(program + encoder::ConstantWord(encoder::cmd::CamMode));
 }
 
 void TForm_Cam::Button_set_ConfClick() {
     const uint32_t config = Hex(ui->Edit1);
-    SendToCurrent(config + Constant(encoder::cmd::PositionMode));
+    SendToCurrent(config + encoder::ConstantWord(encoder::cmd::PositionMode));
 }
 
 void TForm_Cam::Button2Click() {
     const uint32_t shift = Hex(ui->Edit5);
-    SendToCurrent(shift + Constant(encoder::cmd::SetShiftIw));
+    SendToCurrent(shift + encoder::ConstantWord(encoder::cmd::SetShiftIw));
 }
 
 void TForm_Cam::Button1Click() {
@@ -111,35 +107,37 @@ void TForm_Cam::Button1Click() {
     const uint32_t cam = Dec(ui->Edit2);
     const uint32_t start = Hex(ui->Edit3);
     const uint32_t end = Hex(ui->Edit4);
-    const int32_t e = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t e = platform::FieldNumber(Akt_Enc);
     // The slot is fixed now: a change of Akt_Enc during the wait does not move the end word.
     const uint8_t slot = encoder::EncoderSlot(e);
 
-    encoder::SendCommandWord(slot, Constant(encoder::cmd::NpvInit) + start + cam * kCamNumberUnit);
+    encoder::SendCommandWord(slot,
+                             encoder::ConstantWord(encoder::cmd::NpvInit) + start + cam * kCamNumberUnit);
     platform::PumpedWait(kExecuteGapMs);
-    encoder::SendCommandWord(slot, Constant(encoder::cmd::MakerPreset) + end + cam * kCamNumberUnit);
+    encoder::SendCommandWord(slot,
+                             encoder::ConstantWord(encoder::cmd::MakerPreset) + end + cam * kCamNumberUnit);
 }
 
 void TForm_Cam::Button3Click() {
     const uint32_t cam = Dec(ui->Edit6);
-    SendToCurrent(cam + Constant(encoder::cmd::CamStartValue));
+    SendToCurrent(cam + encoder::ConstantWord(encoder::cmd::CamStartValue));
 }
 
 void TForm_Cam::Button4Click() {
     const uint32_t cam = Dec(ui->Edit6);
-    SendToCurrent(cam + Constant(encoder::cmd::CamEndValue));
+    SendToCurrent(cam + encoder::ConstantWord(encoder::cmd::CamEndValue));
 }
 
 void TForm_Cam::Button6Click() {
-    SendToCurrent(Constant(encoder::cmd::ReadOutStop));
+    SendToCurrent(encoder::ConstantWord(encoder::cmd::ReadOutStop));
 }
 
 void TForm_Cam::Button7Click() {
-    SendToCurrent(Constant(encoder::cmd::ReadShiftIw));
+    SendToCurrent(encoder::ConstantWord(encoder::cmd::ReadShiftIw));
 }
 
 void TForm_Cam::Button_Exit_CamClick() {
     // Sent before hiding: an encoder number that does not convert leaves the window open.
-    SendToCurrent(Constant(encoder::cmd::CamMode));
+    SendToCurrent(encoder::ConstantWord(encoder::cmd::CamMode));
     hide();
 }

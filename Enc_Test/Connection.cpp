@@ -5,6 +5,7 @@
 
 #include "bus/Channels.h"
 #include "bus/Start.h"
+#include "bus/StatusRegister.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -17,9 +18,6 @@ namespace {
 // Board 1, node 1: the nodes IBB1N1_M and IBB1N1_D.
 constexpr uint8_t kBoard = 1;
 constexpr uint8_t kNode = 1;
-
-// The status register's RUN bit: the bus is running and must be stopped before closing.
-constexpr uint16_t kRunBit = 0x0020;
 
 } // namespace
 
@@ -55,7 +53,7 @@ void TForm1::ShutdownConnection() {
     // Only the mailbox handle tells whether a connection is open.
     if (bus::MxiHandle == 0)
         return;
-    if (StatusRegister & kRunBit)
+    if (StatusRegister & bus::status::kRun)
         SendAlarmStop();
     bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
     bus::MxiHandle = 0;

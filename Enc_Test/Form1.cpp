@@ -48,7 +48,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Form1
 
     ConnectConnection();
     ConnectOutputLog();
-    ConnectStatusPoll();
     ConnectPanel();
     ConnectPresets();
     ConnectVelocity();

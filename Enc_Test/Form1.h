@@ -53,7 +53,6 @@ public:
 
     // --- status (StatusPoll.cpp) ---
     void UpdateControllerStatus();
-    uint16_t KeptStatusRegister() const { return StatusRegister; }
 
     // --- baud rate (BaudRate.cpp) ---
     // true and the rate code on success; writes its own lines.
@@ -97,7 +96,6 @@ private:
     // Each concern wires its own handlers; the constructor calls them all.
     void ConnectConnection();
     void ConnectOutputLog();
-    void ConnectStatusPoll();
     void ConnectPanel();
     void ConnectPresets();
     void ConnectVelocity();

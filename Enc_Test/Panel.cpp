@@ -6,11 +6,9 @@
 #include "Enc_Test/Form1.h"
 #include "ui_Form1.h"
 
-#include "bus/Channels.h"
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
-#include "platform/Format.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 
 #include <QPushButton>
@@ -18,18 +16,10 @@
 
 namespace {
 
-int32_t FieldValue(const QLineEdit* field) {
-    return platform::StrToInt(field->text().toStdString());
-}
-
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
-
 // Operand + constant as a plain 32-bit sum; the operand's digits are converted first.
 uint32_t WithOperand(const QLineEdit* operandField, encoder::CommandText text) {
-    const auto operand = static_cast<uint32_t>(platform::StrToInt("$" + operandField->text().toStdString()));
-    return operand + Constant(text);
+    const auto operand = static_cast<uint32_t>(platform::FieldHexNumber(operandField));
+    return operand + encoder::ConstantWord(text);
 }
 
 } // namespace
@@ -49,43 +39,43 @@ void TForm1::ButtonSendClick() {
     if (ui->RB_Umdrehung->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Revolutions));
     if (ui->RB_PosIstR->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionRight));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(DirectionRight));
     if (ui->RB_IstPosL->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(DirectionLeft));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(DirectionLeft));
     if (ui->RB_Preset->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, Preset));
     if (ui->RB_NPunkt->isChecked())
         PanelBuffer.Value = static_cast<int32_t>(WithOperand(ui->DispOutWord, ZeroShift));
     if (ui->RB_MpvInit->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(NpvInit));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(NpvInit));
     if (ui->RB_Reset->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(Reset));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(Reset));
     if (ui->RB_Preset2->isChecked())
-        PanelBuffer.Value = static_cast<int32_t>(Constant(MakerPreset));
+        PanelBuffer.Value = static_cast<int32_t>(encoder::ConstantWord(MakerPreset));
 
     const auto word = static_cast<uint32_t>(PanelBuffer.Value);
-    ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
+    ui->TestOutWord->setText(platform::Hex8Text(word));
     PanelBuffer.Load(word);
     // The encoder number comes last: a bad Akt_Enc leaves the shown word unsent.
-    const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    const int32_t n = platform::FieldNumber(ui->Akt_Enc);
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 void TForm1::B_FreigClick() {
-    const uint32_t word = Constant(encoder::cmd::Release);
+    const uint32_t word = encoder::ConstantWord(encoder::cmd::Release);
     PanelBuffer.Value = static_cast<int32_t>(word);
-    ui->TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
+    ui->TestOutWord->setText(platform::Hex8Text(word));
     PanelBuffer.Load(word);
-    const int32_t n = FieldValue(ui->Akt_Enc);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    const int32_t n = platform::FieldNumber(ui->Akt_Enc);
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 void TForm1::Button7Click() {
     // Encoder first, then the word exactly as typed: "$..." is hexadecimal, anything else decimal.
-    const int32_t n = FieldValue(ui->Edit1);
-    const auto word = static_cast<uint32_t>(FieldValue(ui->Edit2));
+    const int32_t n = platform::FieldNumber(ui->Edit1);
+    const auto word = static_cast<uint32_t>(platform::FieldNumber(ui->Edit2));
     PanelBuffer.Load(word);
-    bus::DtiWrite(bus::DtiHandle, encoder::EncoderSlot(n), 2, PanelBuffer.SlotWords());
+    encoder::WriteLoaded(PanelBuffer, encoder::EncoderSlot(n));
 }
 
 bool TForm1::DispOutWordKeyPress(QChar& key) {

@@ -4,8 +4,10 @@
 #include "ui_Form1.h"
 
 #include "bus/Channels.h"
+#include "bus/StatusRegister.h"
 #include "encoder/CommandWord.h"
 #include "platform/Convert.h"
+#include "platform/Fields.h"
 #include "platform/Format.h"
 
 #include <QCheckBox>
@@ -13,17 +15,9 @@
 
 namespace {
 
-// Status register bits, in the order the poll evaluates them.
-constexpr uint16_t kReady = 0x0080;
-constexpr uint16_t kActive = 0x0040;
-constexpr uint16_t kRun = 0x0020;
-constexpr uint16_t kDetect = 0x0010;
-constexpr uint16_t kBusFail = 0x0004;
-constexpr uint16_t kPeripheralFail = 0x0002;
-constexpr uint16_t kUserFail = 0x0001;
-constexpr uint16_t kControllerFail = 0x0008;
-constexpr uint16_t kWarn = 0x2000;
+using namespace bus::status;
 
+// The indicators in the order the poll evaluates them.
 struct Indicator {
     uint16_t mask;
     QCheckBox* Ui::Form1::*box;
@@ -50,17 +44,11 @@ QString BusFaultLocation(unsigned segment, unsigned position) {
     return QStringLiteral("Fehler Bussegment: %1 Teilnehmer: %2").arg(segment).arg(position);
 }
 
-QString Hex4(uint16_t value) {
-    return QString::fromStdString(platform::FormatHex4(value));
-}
-
 } // namespace
 
 // Timer1 is wired to Timer1Timer where the window creates its timers; the poll has no other
 // handler of its own (the "Encoder" group box reaches CheckBox1Click through the window's
 // event filter).
-void TForm1::ConnectStatusPoll() {}
-
 void TForm1::Timer1Timer() {
     UpdateControllerStatus();
     ShowInWord();
@@ -96,11 +84,12 @@ void TForm1::UpdateControllerStatus() {
                 AppendLog(LogLine);
                 break;
             case kUserFail:
-                LogLine = QStringLiteral("User-Fehler! Error-Code: ") + Hex4(parameter);
+                LogLine = QStringLiteral("User-Fehler! Error-Code: ") + platform::Hex4Text(parameter);
                 AppendLog(LogLine);
                 break;
             case kControllerFail:
-                LogLine = QStringLiteral("Fehler Hardware/Anschaltbaugruppe! Error-Code: ") + Hex4(parameter);
+                LogLine = QStringLiteral("Fehler Hardware/Anschaltbaugruppe! Error-Code: ") +
+                          platform::Hex4Text(parameter);
                 AppendLog(LogLine);
                 break;
             default:

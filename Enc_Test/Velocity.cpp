@@ -11,8 +11,8 @@
 #include "bus/Channels.h"
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
-#include "platform/Format.h"
+#include "encoder/Sequences.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 #include "platform/PumpedWait.h"
 
@@ -21,40 +21,24 @@
 
 namespace {
 
-constexpr int32_t kParameterWaitMs = 200;  // after a mode or test-mode word, ms
-constexpr int32_t kModeTakeOverMs = 3000;  // after the release of a mode switch, ms
-constexpr int32_t kReArmTakeOverMs = 4000; // after each release of the re-arm sequence, ms
-constexpr uint32_t kFaultBits = 0x50;      // status byte: bits 30 and 28 of the input word
+constexpr uint32_t kFaultBits = 0x50; // status byte: bits 30 and 28 of the input word
 
 uint8_t EncoderNumber(const QLineEdit* field) {
-    return static_cast<uint8_t>(platform::StrToInt(field->text().toStdString()));
+    return encoder::RangeNumber(platform::FieldNumber(field));
 }
 
-// Mode word, wait, release, wait.
 void SwitchMode(uint8_t n, encoder::CommandText modeWord) {
-    const uint8_t slot = encoder::EncoderSlot(n);
-    encoder::SendCommandText(slot, modeWord);
-    platform::PumpedWait(kParameterWaitMs);
-    encoder::SendCommandText(slot, encoder::cmd::Release);
-    platform::PumpedWait(kModeTakeOverMs);
+    encoder::RunSteps(encoder::EncoderSlot(n), encoder::ModeSwitchSteps(modeWord), platform::PumpedWait);
 }
 
-// Test mode off, then on, each with its release and take-over wait.
 void ReArm(uint8_t n) {
-    const uint8_t slot = encoder::EncoderSlot(n);
-    for (encoder::CommandText word : {encoder::cmd::TestModeOff, encoder::cmd::TestModeOn}) {
-        encoder::SendCommandText(slot, word);
-        platform::PumpedWait(kParameterWaitMs);
-        encoder::SendCommandText(slot, encoder::cmd::Release);
-        platform::PumpedWait(kReArmTakeOverMs);
-    }
+    encoder::RunSteps(encoder::EncoderSlot(n), encoder::ReArmSteps(), platform::PumpedWait);
 }
 
 } // namespace
 
 void TForm1::ConnectVelocity() {
-    // Timer2 itself is wired to Timer2Timer with the window; it stays off until velo_start.
-    Timer2.setTimerType(Qt::PreciseTimer);
+    // Timer2 itself is set up and wired to Timer2Timer with the window; it stays off until velo_start.
     platform::ConnectGuarded(ui->velostart, &QPushButton::clicked, this, &TForm1::velostartClick);
     platform::ConnectGuarded(ui->velostop, &QPushButton::clicked, this, &TForm1::velostopClick);
 }
@@ -68,7 +52,7 @@ void TForm1::velostartClick() {
     SwitchMode(n, encoder::cmd::VelocityMode);
     AppendLog(Stamp() + "     Encoder " + QString::number(n) + " im Geschwindigkeitsmodus!");
 
-    const int32_t period = platform::StrToInt(ui->Edit1->text().toStdString());
+    const int32_t period = platform::FieldNumber(ui->Edit1);
     if (generation != VelocityGeneration)
         return; // velo_stop ran inside the waits
     Timer2.setInterval(period);
@@ -94,25 +78,24 @@ void TForm1::Timer2Timer() {
     // The range is read anew at every check, so the operator can change it while the mode is on.
     const uint8_t f = EncoderNumber(ui->First_Enc);
     const uint8_t l = EncoderNumber(ui->Last_Enc);
-    if (l >= f) {
-        const auto count8 = static_cast<uint8_t>(l - f + 1);
-        const int count = count8 == 0 ? 256 : count8; // 0..255 covers all 256 numbers
-        uint8_t n = f;
-        for (int i = 0; i < count && generation == VelocityGeneration; ++i, n = static_cast<uint8_t>(n + 1)) {
-            uint16_t words[2] = {0, 0};
-            // Without a fresh read there is no status to judge: the encoder is skipped and
-            // InWord keeps the last word that was read.
-            if (bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(n), 2, words) != 0)
-                continue;
-            InWord = encoder::InWordFromSlotWords(words[0], words[1]);
-            if (((InWord >> 24) & kFaultBits) == 0)
-                continue;
-            const std::string position = platform::FormatHex8(InWord & 0x00FFFFFFu);
-            AppendLog(Stamp() + "     Encoder" + QString::number(n) + ":  Fehler bei Position " +
-                      QString::fromStdString(position));
-            ReArm(n);
-        }
+    const int count = encoder::RangeCount(f, l);
+    uint8_t n = f;
+    for (int i = 0; i < count && generation == VelocityGeneration; ++i, n = static_cast<uint8_t>(n + 1)) {
+        uint16_t words[2] = {0, 0};
+        // Without a fresh read there is no status to judge: the encoder is skipped and
+        // InWord keeps the last word that was read.
+        if (bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(n), 2, words) != 0)
+            continue;
+        InWord = encoder::InWordFromSlotWords(words[0], words[1]);
+        if (((InWord >> 24) & kFaultBits) == 0)
+            continue;
+        AppendLog(Stamp() + "     Encoder" + QString::number(n) + ":  Fehler bei Position " +
+                  platform::Hex8Text(InWord & 0x00FFFFFFu));
+        ReArm(n);
     }
+    // Two passes before the next check is armed: an event posted while the first pass runs (a
+    // queued call or a deferred delete from a handler it ran) is left by that pass for the next
+    // one, so the second pass handles it.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     if (generation == VelocityGeneration && Timer2.interval() > 0)

@@ -3,8 +3,7 @@
 
 #include "encoder/CommandWord.h"
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
-#include "platform/Format.h"
+#include "platform/Fields.h"
 #include "platform/Guard.h"
 
 #include <QLineEdit>
@@ -14,10 +13,6 @@
 #include <string>
 
 namespace {
-
-uint32_t Constant(encoder::CommandText text) {
-    return static_cast<uint32_t>(platform::StrToInt(text));
-}
 
 // One request of the window: its radio button, its constant, and whether the hexadecimal
 // Parameter is added (shifted into bits 4 and up).
@@ -78,22 +73,21 @@ void TForm2::ButtonSendspecClick() {
     if (selected == nullptr)
         return;
 
-    uint32_t word = Constant(selected->word);
+    uint32_t word = encoder::ConstantWord(selected->word);
     if (selected->withParameter) {
-        const auto parameter =
-            static_cast<uint32_t>(platform::StrToInt("$" + ui->Parameter->text().toStdString()));
+        const auto parameter = static_cast<uint32_t>(platform::FieldHexNumber(ui->Parameter));
         word += parameter << 4; // plain 32-bit sum: large parameters carry into the upper half
     }
-    TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
+    TestOutWord->setText(platform::Hex8Text(word));
     // The word is shown before the encoder number is converted: a bad number leaves it shown, unsent.
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }
 
 void TForm2::Close_ButtonClick() {
     hide();
-    const uint32_t word = Constant(encoder::cmd::ReadOutStop);
-    TestOutWord->setText(QString::fromStdString(platform::FormatHex8(word)));
-    const int32_t n = platform::StrToInt(Akt_Enc->text().toStdString());
+    const uint32_t word = encoder::ConstantWord(encoder::cmd::ReadOutStop);
+    TestOutWord->setText(platform::Hex8Text(word));
+    const int32_t n = platform::FieldNumber(Akt_Enc);
     encoder::SendCommandWord(encoder::EncoderSlot(n), word);
 }

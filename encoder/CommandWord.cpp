@@ -15,7 +15,6 @@ uint8_t EncoderSlot(int32_t n) {
 }
 
 void CommandBuffer::Load(uint32_t word) {
-    Value = static_cast<int32_t>(word);
     High = static_cast<uint16_t>(word >> 16);
     Low = static_cast<uint16_t>(word & 0xFFFFu);
     // Value keeps its traditional leftover, the word with its halves exchanged; the words
@@ -30,10 +29,18 @@ const uint16_t* CommandBuffer::SlotWords() const {
     return Words;
 }
 
-void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
-    buffer.Load(word);
+uint32_t ConstantWord(CommandText text) {
+    return static_cast<uint32_t>(platform::StrToInt(text));
+}
+
+void WriteLoaded(const CommandBuffer& buffer, uint8_t slot) {
     // Neither the channel's state nor the write's result is looked at: a failed write is silent.
     (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
+}
+
+void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {
+    buffer.Load(word);
+    WriteLoaded(buffer, slot);
 }
 
 void SendCommandWord(uint8_t slot, uint32_t word) {
@@ -41,7 +48,7 @@ void SendCommandWord(uint8_t slot, uint32_t word) {
 }
 
 void SendCommandText(uint8_t slot, CommandText text) {
-    SendCommandWord(slot, static_cast<uint32_t>(platform::StrToInt(text)));
+    SendCommandWord(slot, ConstantWord(text));
 }
 
 uint32_t InWordFromSlotWords(uint16_t first, uint16_t second) {

@@ -23,8 +23,10 @@ struct CommandBuffer {
     uint16_t Low = 0;
     uint16_t High = 0;
 
-    // Sets Value to word, splits it, and returns the two words in slot order.
+    // Splits word into High and Low, leaves Value with the halves exchanged, and keeps the two
+    // words in slot order for SlotWords.
     void Load(uint32_t word);
+    // The two words of the last Load in slot order, as DtiWrite takes them.
     const uint16_t* SlotWords() const;
 
     // The two words of the last Load in slot order [High, Low], on any host byte order.
@@ -33,6 +35,12 @@ struct CommandBuffer {
 
 extern CommandBuffer SendBuffer;
 
+// The word a command constant spells; the table's constants always convert.
+uint32_t ConstantWord(CommandText text);
+
+// Writes the two words of the buffer's last Load into the slot with one DtiWrite on
+// bus::DtiHandle; the result is not looked at.
+void WriteLoaded(const CommandBuffer& buffer, uint8_t slot);
 // Write through a buffer into the slot with one DtiWrite on bus::DtiHandle; the channel's
 // state and the write's result are not looked at (a failed write is silent).
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word);

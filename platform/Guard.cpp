@@ -1,8 +1,5 @@
 #include "platform/Guard.h"
 
-#include "platform/Application.h"
-#include "platform/Convert.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -13,19 +10,6 @@ namespace {
 std::function<void(const QString&)>& Recorder() {
     static std::function<void(const QString&)> recorder;
     return recorder;
-}
-
-// Returns the text of the error box for the exception in flight.
-QString CurrentErrorText() {
-    try {
-        throw;
-    } catch (const ConversionError& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const IoError& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
 }
 } // namespace
 
@@ -46,23 +30,11 @@ bool Guarded(const std::function<void()>& f) {
     try {
         f();
         return true;
-    } catch (const std::exception&) {
-        message = CurrentErrorText();
+    } catch (const std::exception& e) {
+        // Conversion and I/O errors alike: the box shows the exception's own text.
+        message = QString::fromUtf8(e.what());
     }
     // Shown outside the catch: the box runs an event loop of its own.
-    ShowErrorBox(message);
-    return false;
-}
-
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    QString message;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception&) {
-        message = CurrentErrorText();
-    }
     ShowErrorBox(message);
     return false;
 }

@@ -3,8 +3,8 @@
 #include "Form1Fixture.h"
 
 #include "bus/fake/FakeDriver.h"
+#include "platform/tests/qt/AccessibleName.h"
 
-#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,6 +16,8 @@
 
 namespace {
 
+using widgettest::AccessibleName;
+
 class Form1Test : public Form1Fixture {
 protected:
     void SetUp() override {
@@ -24,11 +26,6 @@ protected:
     }
     template <class W> W* Find(const char* name) const {
         return form->findChild<W*>(QString::fromLatin1(name));
-    }
-
-    static QString AccessibleName(QWidget* w) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-        return iface ? iface->text(QAccessible::Name) : QString();
     }
 };
 

@@ -7,8 +7,8 @@
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
 #include "platform/Guard.h"
+#include "platform/tests/qt/AccessibleName.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,11 +23,7 @@
 
 namespace {
 
-// What a screen reader or a UI test finds the control by.
-QString AccessibleName(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using widgettest::AccessibleName;
 
 constexpr int kEncoder = 3;
 const uint16_t kSlot = encoder::EncoderSlot(kEncoder);

@@ -1,0 +1,49 @@
+#include "encoder/Sequences.h"
+
+#include "encoder/Commands.h"
+
+namespace encoder {
+
+const std::array<ResolutionPreset, 6> kResolutionPresets = {{
+    {"16 Bit", cmd::Steps16Bit},
+    {"18 Bit", cmd::Steps18Bit},
+    {"24 Bit", cmd::Steps24Bit},
+    {"25 Bit", cmd::Steps25Bit},
+    {"L24", cmd::Steps25Bit},
+    {"L25", cmd::StepsL25},
+}};
+
+std::array<Step, 5> PresetSteps(CommandText stepsWord) {
+    return {{
+        {stepsWord, kParameterWaitMs},
+        {cmd::Revolutions1, kParameterWaitMs},
+        {cmd::DirectionRight, kParameterWaitMs},
+        {cmd::ZeroShift, kParameterWaitMs},
+        {cmd::Release, kPresetTakeOverMs},
+    }};
+}
+
+std::array<Step, 2> ModeSwitchSteps(CommandText modeWord) {
+    return {{
+        {modeWord, kParameterWaitMs},
+        {cmd::Release, kModeTakeOverMs},
+    }};
+}
+
+std::array<Step, 4> ReArmSteps() {
+    return {{
+        {cmd::TestModeOff, kParameterWaitMs},
+        {cmd::Release, kReArmTakeOverMs},
+        {cmd::TestModeOn, kParameterWaitMs},
+        {cmd::Release, kReArmTakeOverMs},
+    }};
+}
+
+void RunSteps(uint8_t slot, std::span<const Step> steps, const std::function<void(int32_t)>& wait) {
+    for (const Step& step : steps) {
+        SendCommandText(slot, step.word);
+        wait(step.waitMs);
+    }
+}
+
+} // namespace encoder

@@ -1,0 +1,61 @@
+// Timed command sequences: the resolution presets, the mode switch and the re-arm of a faulty
+// encoder, as lists of steps (a word, then a wait), and the 8-bit encoder ranges they run over.
+//
+// Qt-free: the windows run the steps with their pumped wait, a command-line program with its
+// own, and both send the same words with the same waits.
+#pragma once
+
+#include "encoder/CommandWord.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace encoder {
+
+// Waits after a word, ms.
+constexpr int32_t kParameterWaitMs = 200;   // after each parameter, mode or test-mode word
+constexpr int32_t kPresetTakeOverMs = 4000; // after the release of a preset
+constexpr int32_t kModeTakeOverMs = 3000;   // after the release of a mode switch
+constexpr int32_t kReArmTakeOverMs = 4000;  // after each release of the re-arm sequence
+
+// One word of a sequence and the wait that follows it.
+struct Step {
+    CommandText word;
+    int32_t waitMs;
+};
+
+// A resolution preset: its button caption and its steps word (the only word that differs).
+struct ResolutionPreset {
+    std::string_view caption;
+    CommandText stepsWord;
+};
+
+// The six presets in the order of their buttons' handlers; "25 Bit" and "L24" send the same words.
+extern const std::array<ResolutionPreset, 6> kResolutionPresets;
+
+// Steps, one revolution, direction right, zero shift 0, each with the parameter wait, then the
+// release and the take-over wait.
+std::array<Step, 5> PresetSteps(CommandText stepsWord);
+// The mode word, the parameter wait, the release, the mode take-over wait.
+std::array<Step, 2> ModeSwitchSteps(CommandText modeWord);
+// Test mode off, then on, each followed by the release and the re-arm take-over wait.
+std::array<Step, 4> ReArmSteps();
+
+// Sends every step's word to the slot with SendCommandText, then calls wait with its time.
+void RunSteps(uint8_t slot, std::span<const Step> steps, const std::function<void(int32_t)>& wait);
+
+// An operator's encoder number as a range uses it: its lowest 8 bits (300 is 44, -1 is 255).
+constexpr uint8_t RangeNumber(int32_t value) {
+    return static_cast<uint8_t>(value);
+}
+
+// Passes of a range from first to last, both 8-bit: none when last is below first, else
+// last - first + 1, where 0 to 255 is all 256 numbers.
+constexpr int RangeCount(uint8_t first, uint8_t last) {
+    return last < first ? 0 : last - first + 1;
+}
+
+} // namespace encoder

@@ -1,0 +1,23 @@
+#include "platform/Application.h"
+
+#include "platform/Guard.h"
+
+#include <exception>
+
+namespace platform {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    QString message;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    // Shown outside the catch: the box runs an event loop of its own.
+    ShowErrorBox(message);
+    return false;
+}
+
+} // namespace platform
