@@ -1,7 +1,6 @@
 #include "commission/Apply.h"
 
 #include "encoder/Commands.h"
-#include "platform/Convert.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -10,12 +9,22 @@ namespace commission {
 
 namespace {
 
-// The waits of the main window's parametrization sequences, ms.
-constexpr int32_t kParameterWaitMs = 200;
-constexpr int32_t kTakeOverWaitMs = 4000;
-
 uint32_t Word(encoder::CommandText text, uint32_t operand = 0) {
-    return static_cast<uint32_t>(platform::StrToInt(text)) + operand;
+    return encoder::ConstantWord(text) + operand;
+}
+
+// The longest wait of one round: every encoder's step of that round waits at least its own time.
+int32_t RoundWait(const std::vector<std::vector<Step>>& plan, size_t round, bool release) {
+    int32_t ms = 0;
+    for (const auto& steps : plan) {
+        if (steps.empty())
+            continue;
+        if (release)
+            ms = std::max(ms, steps.back().waitMs);
+        else if (round + 1 < steps.size())
+            ms = std::max(ms, steps[round].waitMs);
+    }
+    return ms;
 }
 
 std::string Num(std::optional<uint32_t> v) {
@@ -34,21 +43,29 @@ std::string Hex8(uint32_t word) {
 
 std::vector<Step> StepsFor(const Target& t) {
     namespace c = encoder::cmd;
-    std::vector<Step> steps;
-    if (!t.changesSomething())
-        return steps;
+    if (!t.resolution.empty()) {
+        for (const auto& preset : encoder::kResolutionPresets)
+            if (preset.caption == t.resolution) {
+                const auto steps = encoder::PresetSteps(preset.stepsWord);
+                std::vector<Step> out;
+                for (const auto& step : steps)
+                    out.push_back(encoder::Resolve(step));
+                return out;
+            }
+        return {};
+    }
+    std::vector<uint32_t> words;
     if (t.steps)
-        steps.push_back({Word(c::Steps, *t.steps), kParameterWaitMs});
+        words.push_back(Word(c::Steps, *t.steps));
     if (t.revolutions)
-        steps.push_back({Word(c::Revolutions, *t.revolutions), kParameterWaitMs});
+        words.push_back(Word(c::Revolutions, *t.revolutions));
     if (t.left)
-        steps.push_back({Word(*t.left ? c::DirectionLeft : c::DirectionRight), kParameterWaitMs});
+        words.push_back(Word(*t.left ? c::DirectionLeft : c::DirectionRight));
     if (t.zeroShift)
-        steps.push_back({Word(c::ZeroShift, *t.zeroShift), kParameterWaitMs});
+        words.push_back(Word(c::ZeroShift, *t.zeroShift));
     if (t.preset)
-        steps.push_back({Word(c::Preset, *t.preset), kParameterWaitMs});
-    steps.push_back({Word(c::Release), kTakeOverWaitMs});
-    return steps;
+        words.push_back(Word(c::Preset, *t.preset));
+    return encoder::ParametrizationSteps(words);
 }
 
 bool EncoderResult::passed() const {
@@ -116,34 +133,33 @@ std::vector<Param> ReadBackSet(const std::vector<Target>& targets) {
 
 std::vector<std::string> DryRun(const std::vector<Target>& targets) {
     std::vector<std::string> lines;
+    std::vector<std::vector<Step>> plan;
     size_t rounds = 0;
-    for (const auto& t : targets)
-        rounds = std::max(rounds, StepsFor(t).size());
+    for (const auto& t : targets) {
+        plan.push_back(StepsFor(t));
+        rounds = std::max(rounds, plan.back().size());
+    }
     // Every encoder gets its words in the same rounds; the release round comes last for all.
     for (size_t round = 0; round + 1 < rounds; ++round) {
         bool any = false;
-        for (const auto& t : targets) {
-            const auto steps = StepsFor(t);
-            if (round + 1 < steps.size()) {
-                lines.push_back("encoder " + std::to_string(t.position) + ": send " +
-                                Hex8(steps[round].word));
+        for (size_t k = 0; k < targets.size(); ++k)
+            if (round + 1 < plan[k].size()) {
+                lines.push_back("encoder " + std::to_string(targets[k].position) + ": send " +
+                                Hex8(plan[k][round].word));
                 any = true;
             }
-        }
         if (any)
-            lines.push_back("wait " + std::to_string(kParameterWaitMs) + " ms");
+            lines.push_back("wait " + std::to_string(RoundWait(plan, round, false)) + " ms");
     }
     bool release = false;
-    for (const auto& t : targets) {
-        const auto steps = StepsFor(t);
-        if (!steps.empty()) {
-            lines.push_back("encoder " + std::to_string(t.position) + ": send " + Hex8(steps.back().word) +
-                            " (release)");
+    for (size_t k = 0; k < targets.size(); ++k)
+        if (!plan[k].empty()) {
+            lines.push_back("encoder " + std::to_string(targets[k].position) + ": send " +
+                            Hex8(plan[k].back().word) + " (release)");
             release = true;
         }
-    }
     if (release)
-        lines.push_back("wait " + std::to_string(kTakeOverWaitMs) + " ms (take-over)");
+        lines.push_back("wait " + std::to_string(RoundWait(plan, 0, true)) + " ms (take-over)");
     for (const auto& t : targets)
         lines.push_back("encoder " + std::to_string(t.position) + ": read back and verify");
     return lines;
@@ -207,8 +223,9 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
             }
             if (any) {
                 phase = "waiting after the parameter words";
-                Wait(bus, kParameterWaitMs, "during the wait after the parameter words");
-                run.waitsMs += kParameterWaitMs;
+                const int32_t ms = RoundWait(plan, round, false);
+                Wait(bus, ms, "during the wait after the parameter words");
+                run.waitsMs += ms;
             }
         }
         bool released = false;
@@ -226,8 +243,9 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
             say("waiting for the take-over");
             phase = "waiting for the take-over";
             at = positions.front();
-            Wait(bus, kTakeOverWaitMs, "during the take-over wait");
-            run.waitsMs += kTakeOverWaitMs;
+            const int32_t ms = RoundWait(plan, 0, true);
+            Wait(bus, ms, "during the take-over wait");
+            run.waitsMs += ms;
         }
 
         phase = "reading back";

@@ -5,6 +5,7 @@
 #include "commission/Bus.h"
 #include "commission/Plan.h"
 #include "commission/Readout.h"
+#include "encoder/Sequences.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,14 +15,12 @@
 
 namespace commission {
 
-// One word and the wait after it, ms.
-struct Step {
-    uint32_t word = 0;
-    int32_t waitMs = 0;
-};
+// One word and the wait after it, ms: the step lists the main window's presets run.
+using Step = encoder::WordStep;
 
-// The words that make an encoder what the target says: each parameter word with the
-// parameter wait, then the release with the take-over wait. Empty when nothing changes.
+// The words that make an encoder what the target says: a named preset's own steps, or the
+// panel's words with their operands in the shape of a preset (each parameter word with the
+// parameter wait, then the release with the take-over wait). Empty when nothing changes.
 std::vector<Step> StepsFor(const Target& target);
 
 struct Check {

@@ -31,7 +31,7 @@ int64_t NowMs() {
 std::string DescribeFault(uint16_t status, uint16_t parameter) {
     const int s = parameter >> 8, p = parameter & 0xFF;
     std::string what;
-    if (status & 0x0004) {
+    if (status & bus::status::kBusFail) {
         if (p == 0 && s == 0)
             what = "bus fault at the controller board (reset needed)";
         else if (p == 0)
@@ -41,11 +41,11 @@ std::string DescribeFault(uint16_t status, uint16_t parameter) {
             what = "bus fault: no device " + std::to_string(s + 1) + " although configured";
         else
             what = "bus fault at segment " + std::to_string(s) + ", device " + std::to_string(p);
-    } else if (status & 0x0002) {
+    } else if (status & bus::status::kPeripheralFail) {
         what = "peripheral fault at segment " + std::to_string(s) + ", device " + std::to_string(p);
-    } else if (status & 0x0001) {
+    } else if (status & bus::status::kUserFail) {
         what = "user fault " + Hex4x(parameter);
-    } else if (status & 0x0008) {
+    } else if (status & bus::status::kControllerFail) {
         what = "controller board fault " + Hex4x(parameter);
     } else if (!(status & kStatusRun)) {
         what = "the bus stopped running";

@@ -3,6 +3,8 @@
 // shutdown, and a check of the diagnostic registers between the steps of a run.
 #pragma once
 
+#include "bus/StatusRegister.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -35,9 +37,10 @@ private:
 constexpr int32_t kDriverNoBoard = 0x0A01;
 constexpr int32_t kDriverNodeBusy = 0x0A05;
 
-// Status register bits.
-constexpr uint16_t kStatusRun = 0x0020;
-constexpr uint16_t kStatusFaults = 0x0004 | 0x0002 | 0x0001 | 0x0008; // bus, peripheral, user, controller
+// Status register bits that end a run: RUN gone, or a fault the main window shuts down on.
+constexpr uint16_t kStatusRun = bus::status::kRun;
+constexpr uint16_t kStatusFaults = bus::status::kBusFail | bus::status::kPeripheralFail |
+                                   bus::status::kUserFail | bus::status::kControllerFail;
 
 // What a fault seen in the diagnostic registers means, in one line: "bus fault: no device 5
 // although configured (status 0x00C4, parameter 0x0480)".

@@ -1,5 +1,8 @@
 #include "commission/Plan.h"
 
+#include "encoder/Commands.h"
+#include "encoder/Sequences.h"
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,8 +16,8 @@ namespace commission {
 namespace {
 
 const std::set<std::string> kTopKeys = {"title", "range"};
-const std::set<std::string> kRangeKeys = {"first",     "last",   "steps",      "revolutions",
-                                          "direction", "preset", "zero_shift", "serials"};
+const std::set<std::string> kRangeKeys = {"first",  "last",       "steps",   "revolutions", "direction",
+                                          "preset", "zero_shift", "serials", "resolution"};
 
 uint32_t Unsigned(const toml::node& node, const std::string& where, const std::string& key, uint64_t min,
                   uint64_t max) {
@@ -106,6 +109,28 @@ Plan ParsePlan(const std::string& text, const std::string& source) {
                                     " is not below the position count " + std::to_string(limit));
                 (std::string(key) == "preset" ? base.preset : base.zeroShift) = value;
             }
+        }
+        if (const toml::node* v = t->get("resolution")) {
+            // One of the main window's presets: its words set steps, one revolution, direction
+            // right and zero shift 0, and nothing may be added to them.
+            const auto caption = v->value<std::string>();
+            const encoder::ResolutionPreset* preset = nullptr;
+            for (const auto& p : encoder::kResolutionPresets)
+                if (caption && p.caption == *caption)
+                    preset = &p;
+            if (!preset)
+                throw PlanError(where + ": 'resolution' must be one of \"16 Bit\", \"18 Bit\", \"24 Bit\", "
+                                        "\"25 Bit\", \"L24\", \"L25\"");
+            for (const char* key : {"steps", "revolutions", "direction", "preset", "zero_shift"})
+                if (t->get(key))
+                    throw PlanError(where + ": '" + key +
+                                    "' cannot stand beside 'resolution' (the preset sets it)");
+            base.resolution = *caption;
+            base.steps =
+                encoder::ConstantWord(preset->stepsWord) - encoder::ConstantWord(encoder::cmd::Steps);
+            base.revolutions = 1;
+            base.left = false;
+            base.zeroShift = 0;
         }
         std::vector<uint32_t> serials;
         if (const toml::node* v = t->get("serials")) {

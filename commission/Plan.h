@@ -22,8 +22,13 @@ struct Target {
     std::optional<bool> left; // counting direction: false right, true left
     std::optional<uint32_t> preset, zeroShift;
     std::optional<uint32_t> serial; // expected serial number at this position
+    // A preset of the main window by its caption ("18 Bit"): its own words and waits; the
+    // fields above then hold what it sets.
+    std::string resolution;
 
-    bool changesSomething() const { return steps || revolutions || left || preset || zeroShift; }
+    bool changesSomething() const {
+        return !resolution.empty() || steps || revolutions || left || preset || zeroShift;
+    }
 };
 
 struct Plan {

@@ -194,6 +194,35 @@ TEST_F(CommissionBoardTest, ApplyOverTheWholeRingPassesAndTheBoardHoldsTheNewVal
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
+TEST_F(CommissionBoardTest, APresetByNameSendsTheMainWindowsWordsWithItsWaits) {
+    BoardProcess board(Ring(2));
+    const std::string plan =
+        tool.file("18bit.toml", "[[range]]\nfirst = 1\nlast = 2\nresolution = \"18 Bit\"\n");
+    const Outcome apply = tool.run({"apply", plan});
+    ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+    const uint32_t words[] = {0x0200003Fu, 0x04000001u, 0x06000003u, 0x0A000000u, 0x80000000u};
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        std::vector<std::pair<double, uint32_t>> sent; // the parameter words and the release
+        const json writes = json::parse(board.ctl({"writes", std::to_string(n), "--json"}));
+        for (const auto& w : writes.at("writes")) {
+            const auto word = static_cast<uint32_t>(std::stoul(w.at("word").get<std::string>(), nullptr, 16));
+            if ((word >> 16) != 0x2021 && word != 0x20200000u) // not a read-out
+                sent.emplace_back(w.at("t_ms").get<double>(), word);
+        }
+        ASSERT_EQ(sent.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(sent[i].second, words[i]) << i;
+            if (i > 0) {
+                EXPECT_GE(sent[i].first - sent[i - 1].first, 195.0) << i;
+            }
+        }
+    }
+    const json status = Status(board);
+    EXPECT_EQ(StatusOf(status, 1).at("steps"), 63);
+    EXPECT_EQ(StatusOf(status, 2).at("revolutions"), 1);
+}
+
 TEST_F(CommissionBoardTest, AValueTheEncoderRefusesFailsThatEncoderOnly) {
     // Encoder 3 of this ring has 1024 revolutions, encoders 1 and 2 have 4096: 32768 steps fit
     // only encoder 3 (2^25); the others refuse 2^27 with their parameter fault.

@@ -2,6 +2,8 @@
 // sent, with the key named in the message.
 #include "commission/Apply.h"
 #include "commission/Plan.h"
+#include "encoder/Commands.h"
+#include "encoder/Sequences.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,17 @@ TEST(PlanTest, RangesBecomeOneTargetPerEncoderWithTheWordsAndWaitsOfTheSequence)
     ASSERT_EQ(preset.size(), 2u);
     EXPECT_EQ(preset[0].word, 0x08000064u);
 
+    // A preset of the main window by its caption: exactly its steps, and what it sets is judged.
+    const auto named = ParsePlan("[[range]]\nfirst = 1\nresolution = \"18 Bit\"\n", "p.toml");
+    const auto presetSteps = encoder::PresetSteps(encoder::cmd::Steps18Bit);
+    const auto namedSteps = commission::StepsFor(named.targets[0]);
+    ASSERT_EQ(namedSteps.size(), presetSteps.size());
+    for (size_t i = 0; i < presetSteps.size(); ++i)
+        EXPECT_EQ(namedSteps[i], encoder::Resolve(presetSteps[i])) << i;
+    EXPECT_EQ(named.targets[0].steps, 63u);
+    EXPECT_EQ(named.targets[0].revolutions, 1u);
+    EXPECT_EQ(named.targets[0].zeroShift, 0u);
+
     // A range that only names serial numbers sends nothing: it verifies.
     const auto verify = ParsePlan("[[range]]\nfirst = 1\nserials = [3011001]\n", "p.toml");
     EXPECT_TRUE(commission::StepsFor(verify.targets[0]).empty());
@@ -73,6 +86,8 @@ TEST(PlanTest, RefusesWhatDoesNotFitAndNamesTheKey) {
         {"[[range]]\nlast = 4\n", "'first' is missing"},
         {head + "[[range]]\nfirst = 4\nlast = 6\n", "range 2: encoder 4 is in an earlier range too"},
         {"title = \"x\"\n", "no [[range]] entries"},
+        {head + "resolution = \"19 Bit\"\n", "'resolution' must be one of \"16 Bit\""},
+        {head + "resolution = \"L25\"\nsteps = 8192\n", "'steps' cannot stand beside 'resolution'"},
         {"[[range]\n", "p.toml:1:"},
     };
     for (const auto& c : cases) {
