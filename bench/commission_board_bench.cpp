@@ -70,7 +70,7 @@ int main() {
     std::printf("commission_scan_ratio_ring %.3f ratio\n", scanMs / floorPerEncoder);
     std::fflush(stdout);
 
-    std::vector<double> overheads, totals;
+    std::vector<double> overheads, sendOverheads, totals, reads;
     for (int i = 0; i < kApplies; ++i) {
         std::vector<commission::Target> targets;
         for (int n : positions) {
@@ -90,10 +90,16 @@ int main() {
         const auto total = static_cast<double>(run.endMs - run.startMs);
         totals.push_back(total);
         overheads.push_back(100.0 * (total - static_cast<double>(run.waitsMs)) / total);
+        // The sends and waits alone, without the read-outs before and after.
+        const auto sending = total - static_cast<double>(run.readMs);
+        sendOverheads.push_back(100.0 * (sending - static_cast<double>(run.waitsMs)) / sending);
+        reads.push_back(static_cast<double>(run.readMs));
     }
     std::printf("commission_apply_ring_median %.0f ms\n", Median(totals));
     std::printf("commission_apply_overhead_median %.2f %%\n", Median(overheads));
     std::printf("commission_apply_overhead_max %.2f %%\n",
                 *std::max_element(overheads.begin(), overheads.end()));
+    std::printf("commission_apply_readouts_median %.0f ms\n", Median(reads));
+    std::printf("commission_apply_send_overhead_median %.2f %%\n", Median(sendOverheads));
     return 0;
 }

@@ -185,7 +185,9 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
     const std::vector<Param> which = ReadBackSet(targets);
     try {
         say("reading " + std::to_string(positions.size()) + " encoders");
+        int64_t t0 = NowMs();
         const auto before = ReadEncoders(bus, positions, options.read, which);
+        run.readMs += NowMs() - t0;
         std::vector<std::vector<Step>> plan(targets.size());
         for (size_t k = 0; k < targets.size(); ++k) {
             EncoderResult& e = run.encoders[k];
@@ -255,7 +257,9 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
             if (run.encoders[k].note.empty())
                 verify.push_back(targets[k].position);
         at = verify.empty() ? 0 : verify.front();
+        t0 = NowMs();
         const auto after = ReadEncoders(bus, verify, options.read, which);
+        run.readMs += NowMs() - t0;
         size_t j = 0;
         for (size_t k = 0; k < targets.size(); ++k) {
             if (!run.encoders[k].note.empty())

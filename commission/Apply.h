@@ -48,6 +48,7 @@ struct RunResult {
     std::string stoppedPhase; // what it was doing
     int64_t startMs = 0, endMs = 0;
     int64_t waitsMs = 0; // sum of the prescribed waits the run went through
+    int64_t readMs = 0;  // time spent in the read-outs before and after
 
     bool passed() const;
 };
