@@ -34,6 +34,10 @@ constexpr int32_t kExecuteGapMs = 10;
 TForm_Cam::TForm_Cam(QLineEdit* aktEnc, QWidget* parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::Form_Cam>()), Akt_Enc(aktEnc) {
     ui->setupUi(this);
+    // The designed size is the inside of the window: with a typical frame (1 pixel each side,
+    // a title bar of 20 and a bottom edge of 5) the window is 222 x 568 outside, or as wide as
+    // its captions need, whole.
+
     // A side window: closing it only hides it, and it never keeps the program alive or ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
 

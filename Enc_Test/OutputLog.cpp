@@ -5,15 +5,17 @@
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
 #include "platform/FileDialog.h"
+#include "platform/LogFile.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <string_view>
 
 #include "platform/Guard.h"
 
@@ -26,7 +28,9 @@ constexpr qint64 kLogFileLimit = 200000; // characters
 } // namespace
 
 void TForm1::ConnectOutputLog() {
-    platform::ConnectGuarded(ui->CheckBox10, &QCheckBox::clicked, this, &TForm1::CheckBox10Click);
+    // Every way of ticking the box runs the handler: mouse, keyboard, and the toggle action of
+    // assistive technology, which changes the state without a click.
+    platform::ConnectGuarded(ui->CheckBox10, &QCheckBox::toggled, this, &TForm1::CheckBox10Click);
 }
 
 QString TForm1::Stamp() {
@@ -85,26 +89,9 @@ void TForm1::OutputChange() {
         return;
     if (LogFileLength >= kLogFileLimit)
         return;
-    // Written beside the old file and renamed over it: after any failure the file still
-    // holds its last complete version.
-    QSaveFile file(LogFileName);
-    // Unbuffered: a buffered flush takes a short write (file size limit, disk full) for
-    // success and would commit a cut-off file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw platform::IoError(file.errorString().toStdString());
-    const char* next = LogFileText.constData();
-    qint64 left = LogFileText.size();
-    while (left > 0) {
-        // A short write is followed by one that reports the system's error.
-        const qint64 written = file.write(next, left);
-        if (written <= 0) {
-            const QString message = file.errorString();
-            file.cancelWriting();
-            throw platform::IoError(message.toStdString());
-        }
-        next += written;
-        left -= written;
-    }
-    if (!file.commit())
-        throw platform::IoError(file.errorString().toStdString());
+    // Replaced as a whole where the folder allows it, so that after any failure the file
+    // still holds its last complete version; links and special files are handled there.
+    platform::ReplaceFileContent(
+        QFile::encodeName(LogFileName).toStdString(),
+        std::string_view(LogFileText.constData(), static_cast<std::size_t>(LogFileText.size())));
 }

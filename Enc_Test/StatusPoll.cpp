@@ -68,6 +68,10 @@ void TForm1::UpdateControllerStatus() {
             (ui.get()->*indicator.box)->setChecked(set);
             if (!set)
                 continue;
+            // A line that the log file cannot take raises its error box from inside this poll.
+            // The box holds the poll's timer until it is closed, since Qt does not re-enter a
+            // timer's own handler: one box at a time, not a new one nested every 20 ms with
+            // the fault lines repeated underneath it.
             switch (indicator.mask) {
             case kBusFail:
                 LogLine = Stamp() + QStringLiteral("     Busstörung!");

@@ -91,6 +91,9 @@ void TForm1::Timer2Timer() {
             continue;
         AppendLog(Stamp() + "     Encoder" + QString::number(n) + ":  Fehler bei Position " +
                   platform::Hex8Text(InWord & 0x00FFFFFFu));
+        // velo_stop pressed inside this re-arm's waits ends the check once the re-arm under
+        // way is done: the loop stops at the changed generation, and the remaining encoders
+        // of the range are not read in this check.
         ReArm(n);
     }
     // Two passes before the next check is armed: an event posted while the first pass runs (a

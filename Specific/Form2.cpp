@@ -28,6 +28,10 @@ TForm2::TForm2(QLineEdit* aktEnc, QLineEdit* testOutWord, QWidget* parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::Form2>()), Akt_Enc(aktEnc),
       TestOutWord(testOutWord) {
     ui->setupUi(this);
+    // The designed size is the inside of the window: with a typical frame (1 pixel each side,
+    // a title bar of 20 and a bottom edge of 5) the window is 225 x 575 outside, or as wide as
+    // its captions need, whole.
+
     // A side window: closing it only hides it, and it never keeps the program alive or ends it.
     setAttribute(Qt::WA_QuitOnClose, false);
 

@@ -1,31 +1,14 @@
-// Program entry: the application title, the three windows, the message loop.
-#include "Cam/Form_Cam.h"
-#include "Enc_Test/Form1.h"
-#include "Specific/Form2.h"
+// Program entry: the application object, the three windows, the message loop.
+#include "app/Program.h"
 #include "platform/Application.h"
-#include "ui_Form1.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
 
 int main(int argc, char** argv) {
-    platform::Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Interbus-Encoder Testprogramm Win-NT"));
+    app::ExitWhenNoDisplay();
+    platform::Application application(argc, argv);
+    app::DisplayOpened();
 
-    TForm1 form1;
-    // The side windows live until the program ends; their buttons only show and hide them.
-    auto* form2 = new TForm2(form1.UiForm()->Akt_Enc, form1.UiForm()->TestOutWord);
-    auto* formCam = new TForm_Cam(form1.UiForm()->Akt_Enc);
-    form1.SetSideWindows(form2, formCam);
-
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        form1.setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form1.size(), screen->availableGeometry()));
-    form1.show();
-
-    const int result = app.exec();
-    delete formCam;
-    delete form2;
-    return result;
+    app::Program program;
+    program.Show();
+    const int result = application.exec();
+    return program.ExitStatus(result);
 }

@@ -8,6 +8,21 @@ namespace platform {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
+namespace {
+QString& TitleText() {
+    static QString title;
+    return title;
+}
+} // namespace
+
+void Application::SetTitle(const QString& title) {
+    TitleText() = title;
+}
+
+QString Application::Title() {
+    return TitleText().isEmpty() ? QGuiApplication::applicationDisplayName() : TitleText();
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     QString message;
     try {

@@ -11,6 +11,11 @@ class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // The application title, shown in the title of the error boxes; the display name
+    // when none is set.
+    static void SetTitle(const QString& title);
+    static QString Title();
 };
 
 } // namespace platform

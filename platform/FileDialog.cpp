@@ -25,6 +25,9 @@ std::optional<QString> RunDialog(QWidget* parent, const SaveDialogRequest& reque
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
+    // Choosing an existing file means mirroring into it: no question that Enter would
+    // answer with No and leave mirroring off.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDirectory(QDir::currentPath());
     dialog.selectFile(request.proposedName);
     if (dialog.exec() != QDialog::Accepted)

@@ -1,5 +1,7 @@
 #include "platform/Guard.h"
 
+#include "platform/Application.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -18,7 +20,7 @@ void ShowErrorBox(const QString& message) {
         Recorder()(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::critical(QApplication::activeWindow(), Application::Title(), message);
 }
 
 void SetErrorBoxRecorderForTest(std::function<void(const QString&)> recorder) {

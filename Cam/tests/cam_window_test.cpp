@@ -94,9 +94,10 @@ TEST_F(CamWindowTest, ControlsStandInOrderWithTheirTextsLimitsAndUnclipped) {
         {{"Button_Exit_Cam", "Exit Cam mode", 0}},
     };
     EXPECT_EQ(form->windowTitle(), "Nocken");
-    // 222 x 568, unless the platform's font needs more width to show every caption whole.
-    EXPECT_EQ(form->height(), 568);
-    EXPECT_EQ(form->width(), std::max(222, form->minimumSizeHint().width()));
+    // Outer size 222 x 568 with a typical frame (1 pixel each side, a title bar of 20 and a bottom
+    // edge of 5), unless the platform's font needs more width to show every caption whole.
+    EXPECT_EQ(form->height(), 543);
+    EXPECT_EQ(form->width(), std::max(220, form->minimumSizeHint().width()));
     EXPECT_TRUE(form->isWindow());
     EXPECT_FALSE(form->isModal());
     EXPECT_LT(form->minimumSize().width(), form->maximumSize().width()); // sizeable

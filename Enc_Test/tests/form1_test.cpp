@@ -5,13 +5,16 @@
 #include "bus/fake/FakeDriver.h"
 #include "platform/tests/qt/AccessibleName.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -133,7 +136,7 @@ TEST_F(Form1Test, EditsHoldTheirStartTextsLimitsTabStopsAndFonts) {
         ASSERT_NE(w, nullptr) << e.name;
         EXPECT_EQ(w->text(), e.text) << e.name;
         EXPECT_EQ(w->maxLength(), e.maxLength) << e.name;
-        EXPECT_EQ(w->focusPolicy() != Qt::NoFocus, e.tabStop) << e.name;
+        EXPECT_EQ((w->focusPolicy() & Qt::TabFocus) != 0, e.tabStop) << e.name;
         EXPECT_EQ(AccessibleName(w), e.name);
         if (e.boldPixels) {
             EXPECT_TRUE(w->font().bold()) << e.name;
@@ -165,7 +168,7 @@ TEST_F(Form1Test, OutputIsAnEmptyReadOnlyRedMemoThatTypingDoesNotChange) {
     EXPECT_TRUE(out->toPlainText().isEmpty()); // the designer's text is gone
     EXPECT_TRUE(out->isReadOnly());
     EXPECT_FALSE(out->isUndoRedoEnabled());
-    EXPECT_EQ(out->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(out->focusPolicy(), Qt::ClickFocus); // for copying; not in the tab order
     EXPECT_EQ(out->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(out->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(out->font().pointSize(), 8);
@@ -180,6 +183,52 @@ TEST_F(Form1Test, OutputIsAnEmptyReadOnlyRedMemoThatTypingDoesNotChange) {
     QTest::keyClick(out, Qt::Key_Backspace);
     EXPECT_EQ(LogLines(), (QStringList{"one", "", "three"}));
     EXPECT_EQ(form->LogFileLength, 5 + 2 + 7);
+}
+
+TEST_F(Form1Test, LogAndInputWordTakeTheFocusByClickForCopyingWhileTabSkipsThem) {
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->AppendLog("Busstörung!");
+    form->AppendLog("second line");
+    ui->DispInWord->setText("8000A228");
+
+    struct {
+        QWidget* field;
+        QWidget* clickTarget;
+        QString copied;
+    } fields[] = {
+        {ui->Output, ui->Output->viewport(), QString::fromUtf8("Busstörung!\nsecond line")},
+        {ui->DispInWord, ui->DispInWord, "8000A228"},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field->objectName().toStdString());
+        ui->ButtonStart->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(f.clickTarget, Qt::LeftButton);
+        EXPECT_TRUE(f.field->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), f.copied);
+    }
+    // The memo stays read-only with the focus in it.
+    ui->Output->setFocus();
+    QTest::keyClicks(ui->Output, "typed");
+    QTest::keyClick(ui->Output, Qt::Key_Delete);
+    EXPECT_EQ(LogLines(), (QStringList{QString::fromUtf8("Busstörung!"), "second line"}));
+
+    // Tab and Shift+Tab go round every stop of the window and never land on either field.
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        ui->ButtonStart->setFocus();
+        QSet<QWidget*> visited;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            visited.insert(QApplication::focusWidget());
+        }
+        EXPECT_GT(visited.size(), 20);
+        EXPECT_FALSE(visited.contains(ui->Output));
+        EXPECT_FALSE(visited.contains(ui->DispInWord));
+    }
 }
 
 TEST_F(Form1Test, EmptyLinesAtTheStartOfTheLogAreKept) {

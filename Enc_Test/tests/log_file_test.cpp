@@ -3,13 +3,19 @@
 #include "Form1Fixture.h"
 
 #include "bus/fake/FakeDriver.h"
+#include "platform/tests/AsUser.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +107,56 @@ TEST_F(LogFileTest, CancelledDialogBindsNothingAndUnticksTheBox) {
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
+// Every way the operator can tick the box: by mouse, by keyboard, and through the toggle
+// action that assistive technology uses.
+void ToggleByMouse(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton);
+}
+void ToggleByKeyboard(QCheckBox* box) {
+    QTest::keyClick(box, Qt::Key_Space);
+}
+void ToggleByAccessibility(QCheckBox* box) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(iface, nullptr);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+TEST_F(LogFileTest, TickingByMouseKeyboardOrAccessibilityAsksBindsAndUnticksOnCancel) {
+    const struct {
+        const char* name;
+        void (*toggle)(QCheckBox*);
+    } ways[] = {
+        {"mouse", ToggleByMouse}, {"keyboard", ToggleByKeyboard}, {"accessibility", ToggleByAccessibility}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString file = Path(QString("by-") + way.name + ".txt");
+        std::optional<QString> answer = file;
+        requests.clear();
+        platform::SetSaveDialogForTest([&](const platform::SaveDialogRequest& r) {
+            requests.push_back(r);
+            return answer;
+        });
+        way.toggle(ui->CheckBox10);
+        EXPECT_EQ(requests.size(), 1u);
+        ASSERT_TRUE(ui->CheckBox10->isChecked());
+        form->AppendLog(way.name);
+        EXPECT_TRUE(Read(file).endsWith(QByteArray(way.name) + "\r\n"));
+
+        way.toggle(ui->CheckBox10); // unticking asks nothing
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_FALSE(ui->CheckBox10->isChecked());
+
+        answer = std::nullopt;
+        way.toggle(ui->CheckBox10);
+        EXPECT_EQ(requests.size(), 2u);
+        EXPECT_FALSE(ui->CheckBox10->isChecked()) << "cancel unticks the box";
+    }
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
 struct LimitCase {
     const char* name;
     int length;   // of the second line, without CR LF
@@ -166,6 +222,67 @@ TEST_F(LogFileTest, FailedWriteKeepsThePreviousFileWhole) {
 
     form->AppendLog("room again");
     EXPECT_EQ(Read(Path("log.txt")), QByteArray("kept line\r\nthis line does not fit\r\nroom again\r\n"));
+}
+
+// A log file the operator may write in a folder the operator may not: written in place.
+// Root may write anywhere, so the operator here is `nobody`.
+class LogFileFolderTest : public LogFileTest {
+protected:
+    void SetUp() override {
+        if (!testusers::IsRoot())
+            GTEST_SKIP() << "root writes into any folder: the test needs root to write as nobody";
+        LogFileTest::SetUp();
+        folder = Path("logs");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        file = folder + "/log.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier run\r\n");
+        f.close();
+        ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+        ASSERT_EQ(::chown(file.toLocal8Bit().constData(), testusers::kNobody, testusers::kNogroup), 0);
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0555), 0);
+    }
+    static ino_t Inode(const QString& path) {
+        struct stat st {};
+        ::stat(path.toLocal8Bit().constData(), &st);
+        return st.st_ino;
+    }
+    QString folder;
+    QString file;
+};
+
+TEST_F(LogFileFolderTest, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0640), 0);
+    const ino_t inode = Inode(file);
+    Tick(file);
+    testusers::AsNobody([&] {
+        form->AppendLog("one");
+        form->AppendLog("two");
+    });
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('|').toStdString();
+    EXPECT_EQ(Read(file), QByteArray("one\r\ntwo\r\n"));
+    EXPECT_EQ(Inode(file), inode);
+    EXPECT_EQ(QFileInfo(file).ownerId(), testusers::kNobody);
+    struct stat st {};
+    ::stat(file.toLocal8Bit().constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(LogFileFolderTest, FailingInPlaceWriteGivesOneBoxPerLineNamingTheFileAndKeepsTheMemoWhole) {
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0444), 0);
+    Tick(file);
+    testusers::AsNobody([&] {
+        for (const char* line : {"first", "second", "third"})
+            form->AppendLog(line);
+    });
+    ASSERT_EQ(errorBoxes.size(), 3) << errorBoxes.join('|').toStdString();
+    for (const QString& box : errorBoxes) {
+        EXPECT_TRUE(box.contains(file)) << box.toStdString();
+        EXPECT_TRUE(box.contains("Permission denied")) << box.toStdString();
+    }
+    EXPECT_EQ(LogLines(), (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(Read(file), QByteArray("an earlier run\r\n"));
 }
 
 } // namespace

@@ -83,9 +83,10 @@ TEST_F(ReadoutWindowTest, ControlsStandInOrderWithTheirCaptionsAndUnclipped) {
         {"ButtonSendspec", "Send"},
     };
     EXPECT_EQ(form->windowTitle(), "Form2");
-    // 225 x 575, unless the platform's font needs more width to show every caption whole.
-    EXPECT_EQ(form->height(), 575);
-    EXPECT_EQ(form->width(), std::max(225, form->minimumSizeHint().width()));
+    // Outer size 225 x 575 with a typical frame (1 pixel each side, a title bar of 20 and a bottom
+    // edge of 5), unless the platform's font needs more width to show every caption whole.
+    EXPECT_EQ(form->height(), 550);
+    EXPECT_EQ(form->width(), std::max(223, form->minimumSizeHint().width()));
     EXPECT_TRUE(form->isWindow());
     EXPECT_FALSE(form->isModal());
     EXPECT_LT(form->minimumSize().width(), form->maximumSize().width()); // sizeable

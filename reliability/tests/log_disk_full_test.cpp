@@ -103,8 +103,12 @@ TEST_F(LogDiskFullTest, OneErrorBoxPerLineMemoKeepsEveryLineFileKeepsItsLastWhol
         form->AppendLog(Line(++lines));
         EXPECT_EQ(errorBoxes.size(), 1 + more) << "one box per appended line";
     }
-    for (const QString& box : errorBoxes)
-        EXPECT_FALSE(box.isEmpty());
+    // The box says which file, what was tried and why.
+    for (const QString& box : errorBoxes) {
+        EXPECT_TRUE(box.contains(OnSmall("log.txt"))) << box.toStdString();
+        EXPECT_TRUE(box.contains("could not write")) << box.toStdString();
+        EXPECT_TRUE(box.contains("No space left on device")) << box.toStdString();
+    }
     EXPECT_EQ(Read(OnSmall("log.txt")), FileOf(lastWritten));
     QStringList expectedMemo;
     for (int i = 1; i <= lines; ++i)

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -80,6 +83,51 @@ TEST_F(SaveDialog, RealDialogSavesInTheWorkingFolderAndCancelGivesNothing) {
     EXPECT_EQ(platform::AskSaveFileName(nullptr, kRequest), std::nullopt);
 
     QDir::setCurrent(before);
+}
+
+TEST_F(SaveDialog, EnterOnAnExistingFileAcceptsItWithoutAQuestion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath("autotest.txt");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier run\r\n");
+    }
+    // Presses Enter in the dialog once it is open; a second timer answers (and counts) any
+    // question, which opens inside the first timer's handler; the dialog is closed in the end
+    // whatever happened.
+    int questions = 0;
+    bool enterPressed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        if (enterPressed) {
+            dialog->reject();
+            return;
+        }
+        enterPressed = true;
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    });
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++questions;
+            box->reject();
+        }
+    });
+    boxes.start(20);
+    watcher.start(20);
+    const auto name = platform::AskSaveFileName(nullptr, {"txt", existing});
+    watcher.stop();
+    boxes.stop();
+
+    EXPECT_TRUE(enterPressed);
+    EXPECT_EQ(questions, 0);
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(QFileInfo(*name).absoluteFilePath(), QFileInfo(existing).absoluteFilePath());
 }
 
 } // namespace

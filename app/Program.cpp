@@ -1,0 +1,111 @@
+#include "app/Program.h"
+
+#include "Cam/Form_Cam.h"
+#include "Enc_Test/Form1.h"
+#include "Specific/Form2.h"
+#include "platform/Application.h"
+#include "platform/Guard.h"
+#include "ui_Form1.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace app {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt ends with a fatal message when it cannot open a display (and warns about the display
+// before): one line of our own says what is wrong and what to do instead.
+void StartMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0')
+            std::fprintf(stderr, "enc_test: no display (DISPLAY is not set); run it under a virtual display, "
+                                 "e.g. xvfb-run -a enc_test\n");
+        else
+            std::fprintf(stderr,
+                         "enc_test: cannot open the display %s; run it under a virtual display, "
+                         "e.g. xvfb-run -a enc_test\n",
+                         display);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0)
+        return; // the platform's complaints about the display: the one line says it
+    if (previousHandler != nullptr)
+        previousHandler(type, context, message);
+}
+
+// Set while the event loop may run: a lost display ends the program from inside Qt, and the
+// bus is then stopped on the way out.
+TForm1* runningForm = nullptr;
+
+void StopBusOnExit() {
+    if (runningForm == nullptr)
+        return;
+    TForm1* form = runningForm;
+    runningForm = nullptr;
+    // No box can be shown without the display: a failure of the log file goes to stderr.
+    platform::SetErrorBoxRecorderForTest([](const QString& message) {
+        std::fprintf(stderr, "enc_test: %s\n", message.toLocal8Bit().constData());
+    });
+    platform::Guarded([form] { form->ShutdownConnection(); });
+}
+
+} // namespace
+
+void ExitWhenNoDisplay() {
+    previousHandler = qInstallMessageHandler(StartMessages);
+}
+
+void DisplayOpened() {
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+}
+
+Program::Program() {
+    // The title of the main window and of the error boxes. It is not the application's display
+    // name, which the platform would append to every window's title.
+    platform::Application::SetTitle(kApplicationTitle);
+    form1_ = std::make_unique<TForm1>();
+    // The side windows live until the program ends; their buttons only show and hide them.
+    form2_ = std::make_unique<TForm2>(form1_->UiForm()->Akt_Enc, form1_->UiForm()->TestOutWord);
+    formCam_ = std::make_unique<TForm_Cam>(form1_->UiForm()->Akt_Enc);
+    form1_->SetSideWindows(form2_.get(), formCam_.get());
+
+    // A termination signal ends the tool the way Exit does: the running bus gets its alarm
+    // stop, with its log lines, before the program ends.
+    signals_ = std::make_unique<TerminationSignals>(
+        [this](int) { platform::Guarded([this] { form1_->ExitProgram(); }); });
+    runningForm = form1_.get();
+    static const bool registered = std::atexit(StopBusOnExit) == 0;
+    (void)registered;
+}
+
+Program::~Program() {
+    runningForm = nullptr;
+    signals_.reset();
+    form1_->SetSideWindows(nullptr, nullptr);
+    formCam_.reset();
+    form2_.reset();
+}
+
+void Program::Show() {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form1_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form1_->size(),
+                                                screen->availableGeometry()));
+    form1_->show();
+}
+
+int Program::ExitStatus(int loopResult) const {
+    return signals_->Received() != 0 ? 128 + signals_->Received() : loopResult;
+}
+
+} // namespace app

@@ -1,0 +1,50 @@
+// The tool's program: the application title, the three windows, the signals that end it, and
+// the one line it prints when there is no display to show the windows on.
+#pragma once
+
+#include "app/TerminationSignals.h"
+
+#include <QString>
+#include <memory>
+
+class TForm1;
+class TForm2;
+class TForm_Cam;
+
+namespace app {
+
+inline const QString kApplicationTitle = QStringLiteral("Interbus-Encoder Testprogramm Win-NT");
+
+// Call before the application object is created: when no display can be opened, the program
+// prints one line saying so and how to run it under a virtual display, and exits with 1.
+void ExitWhenNoDisplay();
+// Call once the application object exists: Qt's messages go their usual way again.
+void DisplayOpened();
+
+class Program {
+public:
+    // Sets the application title and creates the main window and the two hidden side windows.
+    Program();
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Shows the main window in the middle of the screen.
+    void Show();
+
+    // The program's exit status once the event loop has ended with `loopResult`: 128 + N
+    // after termination signal N, else the loop's own result.
+    int ExitStatus(int loopResult) const;
+
+    TForm1& Form1() const { return *form1_; }
+    TForm2& Form2() const { return *form2_; }
+    TForm_Cam& FormCam() const { return *formCam_; }
+
+private:
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm_Cam> formCam_;
+    std::unique_ptr<TerminationSignals> signals_;
+};
+
+} // namespace app

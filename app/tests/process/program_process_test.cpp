@@ -1,0 +1,78 @@
+// The program as a process: without a display it says so in one line and exits with 1; a
+// termination signal ends it with the signal's conventional status, 128 + N.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+TEST(NoDisplay, OneLineSayingSoAndHowToRunItUnderAVirtualDisplayThenExitStatus1) {
+    const struct {
+        const char* name;
+        const char* display; // nullptr: not set
+    } cases[] = {{"unset", nullptr}, {"empty", ""}, {"no server", ":987"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("DISPLAY");
+        if (c.display != nullptr)
+            env.insert("DISPLAY", c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ENC_TEST_EXECUTABLE), {});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal (Qt's abort)";
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("enc_test: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains("xvfb-run -a enc_test")) << err.toStdString();
+        if (c.display != nullptr && *c.display != '\0') {
+            EXPECT_TRUE(err.contains(c.display)) << err.toStdString();
+        }
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+// Whether the process catches `signal` yet (its handlers are installed once it runs).
+bool Catches(qint64 pid, int signal) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+TEST(TerminationSignal, EndsTheProgramWithStatus128PlusN) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ENC_TEST_EXECUTABLE), {});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        for (int i = 0; i < 500 && !Catches(p.processId(), signal); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Catches(p.processId(), signal)) << "the program never caught the signal";
+        ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+    }
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// The program as the operator runs it, on a virtual X display against a simulated board: the
+// bus is started with the keyboard (Alt+S), then the program is ended by a termination signal
+// or by the loss of its display. Either way the board is stopped before the program ends.
+// Skipped without Xvfb and xdotool.
+#include "testsupport/BoardProcess.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F> bool Eventually(F condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct Ending {
+    const char* name;
+    bool displayLost; // else SIGTERM
+    int exitCode;
+};
+
+class ProgramOnXTest : public ::testing::TestWithParam<Ending> {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xdotool)";
+        board = std::make_unique<testsupport::BoardProcess>();
+        xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(Eventually([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 10s));
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+
+    QString Xdotool(const QStringList& args) {
+        QProcess x;
+        x.setProcessEnvironment(env);
+        x.start("xdotool", args);
+        x.waitForFinished(5000);
+        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
+    }
+
+    std::string BoardState() { return nlohmann::json::parse(board->ctl({"status", "--json"})).at("state"); }
+
+    std::unique_ptr<testsupport::BoardProcess> board;
+    QProcess xvfb;
+    QProcess program;
+    QTemporaryDir runtime;
+    QString display;
+    QProcessEnvironment env;
+};
+
+TEST_P(ProgramOnXTest, RunningBusIsStoppedBeforeTheProgramEnds) {
+    const Ending ending = GetParam();
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ENC_TEST_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    QString window;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            window =
+                Xdotool({"search", "--name", "^Interbus-Encoder Testprogramm Win-NT$"}).section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        10s));
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"key", "alt+s"}); // "&Start"
+    ASSERT_TRUE(Eventually([&] { return BoardState() == "RUN"; }, 15s)) << "Start did not run the bus";
+
+    if (ending.displayLost) {
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+    } else {
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    }
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), ending.exitCode);
+    EXPECT_NE(BoardState(), "RUN") << "the program ended with the bus still running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramOnXTest,
+                         ::testing::Values(Ending{"Sigterm", false, 128 + SIGTERM},
+                                           Ending{"DisplayLost", true, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
