@@ -300,14 +300,14 @@ int main(int argc, char** argv) {
     scan->add_flag("--json", o.json, "one JSON document instead of the table");
     scan->footer(kExitCodes);
 
-    auto* apply =
-        app.add_subcommand("apply", "parametrize the encoders a plan names, read every parameter back "
-                                    "and judge it; exit code 0 only if every encoder passed");
+    auto* apply = app.add_subcommand("apply", "parametrize the encoders a plan names, read back what it set "
+                                              "and judge it; exit code 0 only if every encoder passed");
     apply->add_option("PLAN", o.file, "plan file (TOML)")->required();
     report(apply);
     apply->footer(
         std::string("Plan: [[range]] tables with first, last (1..64), and any of steps, revolutions,\n"
-                    "direction (\"right\"/\"left\"), preset, zero_shift, serials (one per encoder);\n"
+                    "direction (\"right\"/\"left\"), preset, zero_shift, serials (one per encoder),\n"
+                    "or resolution (a preset's caption, e.g. \"18 Bit\");\n"
                     "an optional title. See docs/commissioning.md.\n") +
         kExitCodes);
 
