@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,7 +25,7 @@ constexpr const char* kExitCodes =
     "Exit codes:\n"
     "  0  done: every encoder passed, no difference found\n"
     "  1  a check failed (apply, restore) or a difference was found (diff)\n"
-    "  2  bad arguments, plan or snapshot file; nothing was sent\n"
+    "  2  bad arguments, plan, snapshot or report folder; nothing was sent\n"
     "  3  no board answers\n"
     "  4  the board's nodes are open by another program (enc_test connected?)\n"
     "  5  the bus did not start\n"
@@ -143,6 +144,16 @@ void PrintRun(const RunResult& run) {
 
 // Runs targets, writes the report when asked, prints one line per encoder.
 int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
+    // The report folder must take files before anything is sent.
+    if (!o.reportDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.reportDir, ec);
+        const auto probe = std::filesystem::path(o.reportDir) / ".enc_commission-probe";
+        const bool writable = static_cast<bool>(std::ofstream(probe));
+        std::filesystem::remove(probe, ec);
+        if (!writable)
+            return Fail(Exit::BadInput, o.reportDir + ": the report cannot be written there");
+    }
     Bus bus(BusLog(o));
     RunResult run;
     try {
@@ -160,16 +171,21 @@ int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
         return Fail(e.code(), e.what());
     }
     PrintRun(run);
+    bool reported = true;
     if (!o.reportDir.empty()) {
         try {
             WriteReports(o.reportDir, Seal(ReportJson(info, run)));
         } catch (const std::exception& e) {
             Fail(Exit::BadInput, e.what());
+            reported = false;
         }
     }
     if (!run.busFault.empty())
         return Fail(Exit::BusFault, "bus fault during the run: " + run.busFault);
-    return run.passed() ? 0 : 1;
+    if (!run.passed())
+        return static_cast<int>(Exit::Failed);
+    // A run that passed but whose report is lost has not passed for a line that needs the report.
+    return reported ? 0 : static_cast<int>(Exit::BadInput);
 }
 
 int ApplyCommand(const Options& o) {
