@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -55,6 +56,14 @@ std::function<void(const std::string&)> BusLog(const Options& o) {
     if (!o.verbose)
         return {};
     return [](const std::string& line) { std::cerr << line << "\n"; };
+}
+
+// The operator named on the command line, else the login name, so no report is anonymous.
+std::string OperatorName(const Options& o) {
+    if (!o.operatorName.empty())
+        return o.operatorName;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
 }
 
 ReadOptions ReadOpts(const Options& o) {
@@ -202,7 +211,7 @@ int ApplyCommand(const Options& o) {
     }
     ReportInfo info;
     info.command = "apply";
-    info.operatorName = o.operatorName;
+    info.operatorName = OperatorName(o);
     info.source = o.file;
     info.title = plan.title;
     info.sourceText = plan.text;
@@ -257,7 +266,7 @@ int RestoreCommand(const Options& o) {
     }
     ReportInfo info;
     info.command = "restore";
-    info.operatorName = o.operatorName;
+    info.operatorName = OperatorName(o);
     info.source = o.file;
     info.sourceText = snapshot.dump(2);
     return Run(o, targets, info);
@@ -305,7 +314,8 @@ int main(int argc, char** argv) {
         sub->add_option("--last", o.last, "last encoder")->check(CLI::Range(1, 64))->capture_default_str();
     };
     auto report = [&o](CLI::App* sub) {
-        sub->add_option("--operator", o.operatorName, "name of the operator, for the report");
+        sub->add_option("--operator", o.operatorName,
+                        "name of the operator, for the report (default: the login name)");
         sub->add_option("--report", o.reportDir, "folder for report.json, report.xml and report.html");
         sub->add_flag("--dry-run", o.dryRun, "print the words and waits it would send; send nothing");
     };
