@@ -1,5 +1,7 @@
 #include "commission/Apply.h"
 
+#include "commission/Report.h"
+
 #include "encoder/Commands.h"
 #include "platform/Format.h"
 
@@ -260,12 +262,14 @@ RunResult Apply(Bus& bus, const std::vector<Target>& targets, const ApplyOptions
         t0 = NowMs();
         const auto after = ReadEncoders(bus, verify, options.read, which);
         run.readMs += NowMs() - t0;
+        const std::string verifiedAt = IsoNow();
         size_t j = 0;
         for (size_t k = 0; k < targets.size(); ++k) {
             if (!run.encoders[k].note.empty())
                 continue;
             run.encoders[k].after = after[j];
             run.encoders[k].checks = Judge(targets[k], after[j]);
+            run.encoders[k].verifiedAt = verifiedAt;
             ++j;
         }
     } catch (const BusError& e) {

@@ -36,7 +36,8 @@ struct EncoderResult {
     std::optional<Reading> before, after;
     bool sent = false; // its words went out
     std::vector<Check> checks;
-    std::string note; // why it was not parametrized or verified, if so
+    std::string note;       // why it was not parametrized or verified, if so
+    std::string verifiedAt; // when its read-back ended (ISO 8601, UTC)
 
     bool passed() const;
 };

@@ -54,6 +54,7 @@ json ReportJson(const ReportInfo& info, const RunResult& run) {
                             {"after", e.after ? ReadingJson(*e.after) : json(nullptr)},
                             {"sent", e.sent},
                             {"note", e.note},
+                            {"verified_at", e.verifiedAt},
                             {"passed", e.passed()},
                             {"checks", checks}});
     }
