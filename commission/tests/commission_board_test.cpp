@@ -283,6 +283,10 @@ TEST_F(CommissionBoardTest, SnapshotThenAChangeOnTheBoardShowsInTheDiffAlone) {
     const Outcome changed = tool.run({"diff", file});
     EXPECT_EQ(changed.code, 1) << changed.err;
     EXPECT_EQ(changed.out, "encoder 4: fault 0 -> 7\n");
+    const Outcome asJson = tool.run({"diff", file, "--json"});
+    EXPECT_EQ(asJson.code, 1);
+    EXPECT_EQ(json::parse(asJson.out),
+              json::parse(R"({"differences":[{"position":4,"what":"fault","reference":"0","now":"7"}]})"));
 }
 
 TEST_F(CommissionBoardTest, AReplacedEncoderIsNamedByDiffAndRestoreMakesItMatch) {
