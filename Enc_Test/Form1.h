@@ -25,6 +25,7 @@
 namespace Ui {
 class Form1;
 }
+class QLineEdit;
 class TForm2;
 class TForm_Cam;
 
@@ -37,6 +38,9 @@ public:
 
     // The side windows, created by the program entry; shown by "Erweitert ..." and "Nocken ..".
     void SetSideWindows(TForm2* form2, TForm_Cam* formCam);
+    // The fields the side windows read: the number of the selected encoder and the test output word.
+    QLineEdit* EncoderNumberField() const;
+    QLineEdit* TestOutWordField() const;
 
     Ui::Form1* UiForm() const { return ui.get(); }
 

@@ -6,11 +6,20 @@
 #include "Specific/Form2.h"
 #include "platform/Guard.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 void TForm1::SetSideWindows(TForm2* form2, TForm_Cam* formCam) {
     Form2 = form2;
     Form_Cam = formCam;
+}
+
+QLineEdit* TForm1::EncoderNumberField() const {
+    return ui->Akt_Enc;
+}
+
+QLineEdit* TForm1::TestOutWordField() const {
+    return ui->TestOutWord;
 }
 
 void TForm1::ConnectSideWindows() {

@@ -5,7 +5,6 @@
 #include "Specific/Form2.h"
 #include "platform/Application.h"
 #include "platform/Guard.h"
-#include "ui_Form1.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -76,8 +75,8 @@ Program::Program() {
     platform::Application::SetTitle(kApplicationTitle);
     form1_ = std::make_unique<TForm1>();
     // The side windows live until the program ends; their buttons only show and hide them.
-    form2_ = std::make_unique<TForm2>(form1_->UiForm()->Akt_Enc, form1_->UiForm()->TestOutWord);
-    formCam_ = std::make_unique<TForm_Cam>(form1_->UiForm()->Akt_Enc);
+    form2_ = std::make_unique<TForm2>(form1_->EncoderNumberField(), form1_->TestOutWordField());
+    formCam_ = std::make_unique<TForm_Cam>(form1_->EncoderNumberField());
     form1_->SetSideWindows(form2_.get(), formCam_.get());
 
     // A termination signal ends the tool the way Exit does: the running bus gets its alarm
