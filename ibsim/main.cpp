@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ constexpr int kExitUsage = 2;       // bad command line or ring file, or refused
 constexpr int kExitNoBoard = 3;     // no board answers at the socket
 
 constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
+constexpr int kTraceTimeoutMs = 20000;                 // a full trace is some 21 MB of JSON to write and send
 constexpr uint32_t kMaxAnswerBytes = 64 * 1024 * 1024; // a full trace is far longer than a request
 constexpr auto kWatchInterval = std::chrono::milliseconds(500);
 
@@ -113,23 +115,43 @@ CLI::Validator DecimalIn(const char* what, int64_t lo, int64_t hi) {
 CLI::Validator HexUpTo(const char* what, int64_t hi) {
     return Checked([=](const std::string& t) { Hexadecimal(t, what, hi); }, "HEX");
 }
-CLI::Validator AnyNumber(const char* what) {
-    return Checked([=](const std::string& t) { Number(t, what); }, "NUMBER");
+
+// A speed: finite and within what the board accepts.
+double Rpm(const std::string& text) {
+    const double v = Number(text, "rpm");
+    if (std::fabs(v) > sim::kMaxRpm)
+        throw UsageError("bad rpm '" + text + "' (expected -" +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + " to " +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + ")");
+    return v;
+}
+CLI::Validator RpmNumber() {
+    return Checked([](const std::string& t) { Rpm(t); }, "NUMBER");
 }
 
 const CLI::Validator kEncoderNumber = DecimalIn("encoder number", 1, 256);
 
 // ---- Talking to the board ----
 
+// True when the socket lies in a default folder, which must be the user's own.
+bool g_defaultFolder = false;
+
 // Sends one control command. Throws NoBoard when no board answers, UsageError with the
 // board's refusal.
-json Ask(const std::string& path, const json& command) {
+json Ask(const std::string& path, const json& command, int timeoutMs = kAnswerTimeoutMs) {
+    std::string error;
+    if (g_defaultFolder && !wire::CheckPrivateFolder(wire::SocketFolder(path), false, error)) {
+        struct stat st;
+        if (lstat(wire::SocketFolder(path).c_str(), &st) != 0)
+            throw NoBoard("no board at " + path);
+        throw NoBoard(error);
+    }
     const int fd = wire::Connect(path, kAnswerTimeoutMs);
     if (fd < 0)
         throw NoBoard("no board at " + path);
     std::vector<uint8_t> reply;
     const bool ok = wire::Exchange(fd, wire::Writer().u8(wire::kControl).str32(command.dump()), reply,
-                                   kAnswerTimeoutMs, kMaxAnswerBytes);
+                                   timeoutMs, kMaxAnswerBytes);
     close(fd);
     if (!ok)
         throw NoBoard("the board at " + path + " did not answer");
@@ -271,9 +293,11 @@ Command AddServe(CLI::App& app) {
         app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring); "
                                     "ends on SIGTERM or SIGINT and removes its socket");
     c->add_option("--ring", a->ring, "ring description file (TOML)")->check(CLI::ExistingFile);
-    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)");
+    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--create-delay", a->createDelay,
-                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
+                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
         ->group("");
     return {c, [a](const Context& ctx) {
@@ -283,8 +307,8 @@ Command AddServe(CLI::App& app) {
                 if (a->createDelay)
                     ring.createDelayMs = *a->createDelay;
                 std::string error;
-                const int fd = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
-                if (fd < 0) {
+                const ibsim::Listening listening = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
+                if (listening.fd < 0) {
                     std::fprintf(stderr, "ibsim: %s\n", error.c_str());
                     return kExitCannotServe;
                 }
@@ -292,7 +316,7 @@ Command AddServe(CLI::App& app) {
                 std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
                              service.board().encoderCount(), service.board().ring().baudKbit,
                              ctx.socket.c_str());
-                return ibsim::Serve(service, fd, ctx.socket, a->watchParent);
+                return ibsim::Serve(service, listening, ctx.socket, a->watchParent);
             }};
 }
 
@@ -359,11 +383,10 @@ Command AddTurn(CLI::App& app) {
     auto* c = app.add_subcommand(
         "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
     c->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
-    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(AnyNumber("rpm"));
+    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(RpmNumber());
     return {c, [a](const Context& ctx) {
-                Ask(ctx.socket, {{"cmd", "turn"},
-                                 {"n", Decimal(a->n, "encoder number", 1, 256)},
-                                 {"rpm", Number(a->rpm, "rpm")}});
+                Ask(ctx.socket,
+                    {{"cmd", "turn"}, {"n", Decimal(a->n, "encoder number", 1, 256)}, {"rpm", Rpm(a->rpm)}});
                 return kExitOk;
             }};
 }
@@ -477,7 +500,7 @@ Command AddConfirm(CLI::App& app) {
             ->add_subcommand("late", "arrives after MS milliseconds")
             ->add_option("MS", a->ms, "delay, ms")
             ->required()
-            ->check(DecimalIn("delay", 0, 600000));
+            ->check(DecimalIn("delay", 0, sim::kMaxDelayMs));
         s.app()->add_subcommand("missing", "never arrives; the service is not carried out");
         a->services.push_back(s);
     }
@@ -496,7 +519,7 @@ Command AddConfirm(CLI::App& app) {
                     if (kind == "negative")
                         c["value"] = Hexadecimal(a->code, "result code", 0xFFFF);
                     else if (kind == "late")
-                        c["value"] = Decimal(a->ms, "delay", 0, 600000);
+                        c["value"] = Decimal(a->ms, "delay", 0, sim::kMaxDelayMs);
                     Ask(ctx.socket, c);
                 }
                 return kExitOk;
@@ -543,9 +566,7 @@ Command AddTrace(CLI::App& app) {
     c->add_flag("--json", a->asJson, "print one JSON object");
     c->add_flag("--clear", a->clear, "forget the calls recorded so far (after printing them)");
     return {c, [a](const Context& ctx) {
-                const json t = Ask(ctx.socket, {{"cmd", "trace"}});
-                if (a->clear)
-                    Ask(ctx.socket, {{"cmd", "trace-clear"}});
+                const json t = Ask(ctx.socket, {{"cmd", "trace"}, {"clear", a->clear}}, kTraceTimeoutMs);
                 if (a->asJson) {
                     std::printf("%s\n", t.dump().c_str());
                 } else {
@@ -585,12 +606,14 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    ctx.defaultPath = ctx.socket.empty() && !std::getenv("IBSIM_SOCKET");
+    ctx.defaultPath = ctx.socket.empty() && wire::DefaultSocketPathChosen();
+    g_defaultFolder = ctx.defaultPath;
     if (ctx.socket.empty())
         ctx.socket = wire::DefaultSocketPath();
     try {
         RefuseStrays(app);
         const CLI::App* chosen = program.chosen();
+
         for (const Command& c : commands)
             if (c.app == chosen)
                 return c.run(ctx);
