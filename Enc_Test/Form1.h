@@ -96,6 +96,10 @@ public:
     void Button_erwClick();
     void Button_CamClick();
 
+signals:
+    // Each input word the status poll read, with the encoder number it took from Akt_Enc.
+    void InWordPolled(int32_t encoderNumber, uint32_t inWord);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

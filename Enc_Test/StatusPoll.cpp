@@ -125,6 +125,7 @@ void TForm1::ShowInWord() {
     if (!InWordDisplay)
         InWordDisplay = new platform::PacedText(ui->DispInWord);
     InWordDisplay->Show(QString::fromStdString(platform::FormatHex8(InWord)));
+    emit InWordPolled(encoderNumber, InWord);
 }
 
 void TForm1::CheckBox1Click() {

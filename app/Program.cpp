@@ -3,10 +3,13 @@
 #include "Cam/Form_Cam.h"
 #include "Enc_Test/Form1.h"
 #include "Specific/Form2.h"
+#include "monitor/EncoderMonitor.h"
 #include "platform/Application.h"
 #include "platform/Guard.h"
 
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
 
@@ -78,6 +81,11 @@ Program::Program() {
     form2_ = std::make_unique<TForm2>(form1_->EncoderNumberField(), form1_->TestOutWordField());
     formCam_ = std::make_unique<TForm_Cam>(form1_->EncoderNumberField());
     form1_->SetSideWindows(form2_.get(), formCam_.get());
+    // The encoder monitor follows the status poll; it opens from the in-word box.
+    monitor_ = std::make_unique<monitor::EncoderMonitor>();
+    monitor_->InstallEntryPoints(form1_.get(), form1_->findChild<QGroupBox*>(QStringLiteral("GroupBox4")),
+                                 form1_->findChild<QLineEdit*>(QStringLiteral("DispInWord")));
+    QObject::connect(form1_.get(), &TForm1::InWordPolled, monitor_.get(), &monitor::EncoderMonitor::Polled);
 
     // A termination signal ends the tool the way Exit does: the running bus gets its alarm
     // stop, with its log lines, before the program ends.
@@ -92,6 +100,7 @@ Program::~Program() {
     runningForm = nullptr;
     signals_.reset();
     form1_->SetSideWindows(nullptr, nullptr);
+    monitor_.reset();
     formCam_.reset();
     form2_.reset();
 }

@@ -10,6 +10,9 @@
 class TForm1;
 class TForm2;
 class TForm_Cam;
+namespace monitor {
+class EncoderMonitor;
+}
 
 namespace app {
 
@@ -39,11 +42,13 @@ public:
     TForm1& Form1() const { return *form1_; }
     TForm2& Form2() const { return *form2_; }
     TForm_Cam& FormCam() const { return *formCam_; }
+    monitor::EncoderMonitor& Monitor() const { return *monitor_; }
 
 private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm_Cam> formCam_;
+    std::unique_ptr<monitor::EncoderMonitor> monitor_;
     std::unique_ptr<TerminationSignals> signals_;
 };
 

@@ -1,14 +1,18 @@
 // The driver library: the seven driver functions as a thin client of the simulated board.
 // One connection, opened at the first DDI_DevOpenNode and opened again by the next
 // DDI_DevOpenNode after the board went away. Every failure to reach the board becomes an
-// error code at once; no call waits longer than kReplyTimeoutMs.
+// error code at once; no call waits longer than kReplyTimeoutMs. A child process made by fork()
+// gets a connection of its own at its first call (the parent's handles are not its own there).
 #include "bus/ibddi.h"
 #include "wire/Codes.h"
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +24,7 @@ constexpr uint16_t kMaxTransferBytes = 1024; // 512 words per process data call
 
 std::mutex g_mutex;
 int g_fd = -1;
+pid_t g_owner = 0; // the process that opened g_fd
 
 void Drop() {
     if (g_fd >= 0)
@@ -27,20 +32,61 @@ void Drop() {
     g_fd = -1;
 }
 
-bool Connect() {
-    g_fd = wire::Connect(wire::DefaultSocketPath(), kReplyTimeoutMs);
+// A child made by fork() inherits the parent's connection; sharing it would mix the two
+// processes' requests and replies. The child closes its copy (the parent's stays open) and
+// opens a connection of its own at its first call.
+bool Forked() {
+    if (g_fd < 0 || g_owner == getpid())
+        return false;
+    Drop();
+    return true;
+}
+
+// fork() while another thread is inside a call must not leave the child a locked mutex.
+[[maybe_unused]] const int g_atFork =
+    pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); }, [] { g_mutex.unlock(); });
+
+using Clock = std::chrono::steady_clock;
+
+// The one deadline of a driver call: connecting, sending and every piece of the reply together.
+Clock::time_point CallDeadline() {
+    return Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    return static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+// A socket in a default folder that is not the user's own (another user's, writable by others,
+// a link) may be anyone's: it is not connected to.
+bool PlaceTrusted(const std::string& path) {
+    std::string error;
+    return !wire::DefaultSocketPathChosen() ||
+           wire::CheckPrivateFolder(wire::SocketFolder(path), false, error);
+}
+
+bool Connect(Clock::time_point deadline) {
+    const int left = MillisecondsLeft(deadline);
+    const std::string path = wire::DefaultSocketPath();
+    g_fd = left > 0 && PlaceTrusted(path) ? wire::Connect(path, left) : -1;
+    g_owner = getpid();
     return g_fd >= 0;
 }
 
-bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply) {
-    return wire::Exchange(g_fd, request, reply, kReplyTimeoutMs);
+bool Exchange(const wire::Writer& request, std::vector<uint8_t>& reply,
+              Clock::time_point deadline = CallDeadline()) {
+    return wire::Exchange(g_fd, request, reply, deadline);
 }
 
 // Exchange on the open connection; a failure drops it and yields kErrBoardGone.
 int32_t Call(const wire::Writer& request, std::vector<uint8_t>& reply) {
+    const auto deadline = CallDeadline();
+    if (Forked() && !Connect(deadline))
+        return wire::kErrBoardGone;
     if (g_fd < 0)
         return wire::kErrBoardGone;
-    if (!Exchange(request, reply)) {
+    if (!Exchange(request, reply, deadline)) {
         Drop();
         return wire::kErrBoardGone;
     }
@@ -81,11 +127,14 @@ IBDDI_EXPORT int32_t IBDDI_CALL DDI_DevOpenNode(const char* name, int32_t access
     w.u8(wire::kOpen).i32(accessMode).str(std::string_view(name, len));
     std::vector<uint8_t> reply;
     bool done = false;
-    // A connection that the board has dropped is noticed here; one fresh connection is tried.
-    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-        if (g_fd < 0 && !Connect())
+    const auto deadline = CallDeadline();
+    // A connection that the board has dropped is noticed here; one fresh connection is tried,
+    // within the same time.
+    Forked();
+    for (int attempt = 0; attempt < 2 && !done && MillisecondsLeft(deadline) > 0; ++attempt) {
+        if (g_fd < 0 && !Connect(deadline))
             return wire::kErrNoBoard;
-        done = Exchange(w, reply);
+        done = Exchange(w, reply, deadline);
         if (!done)
             Drop();
     }

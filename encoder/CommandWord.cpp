@@ -1,6 +1,7 @@
 #include "encoder/CommandWord.h"
 
 #include "bus/Channels.h"
+#include "encoder/WriteListener.h"
 #include "platform/Convert.h"
 
 namespace encoder {
@@ -36,6 +37,7 @@ uint32_t ConstantWord(CommandText text) {
 void WriteLoaded(const CommandBuffer& buffer, uint8_t slot) {
     // Neither the channel's state nor the write's result is looked at: a failed write is silent.
     (void)bus::DtiWrite(bus::DtiHandle, slot, 2, buffer.SlotWords());
+    ReportWritten(slot, (static_cast<uint32_t>(buffer.High) << 16) | buffer.Low);
 }
 
 void SendThrough(CommandBuffer& buffer, uint8_t slot, uint32_t word) {

@@ -39,7 +39,8 @@ extern CommandBuffer SendBuffer;
 uint32_t ConstantWord(CommandText text);
 
 // Writes the two words of the buffer's last Load into the slot with one DtiWrite on
-// bus::DtiHandle; the result is not looked at.
+// bus::DtiHandle; the result is not looked at. Every sender ends here, and the word is
+// reported to the write listeners (WriteListener.h).
 void WriteLoaded(const CommandBuffer& buffer, uint8_t slot);
 // Write through a buffer into the slot with one DtiWrite on bus::DtiHandle; the channel's
 // state and the write's result are not looked at (a failed write is silent).

@@ -39,6 +39,20 @@ std::array<Step, 4> ReArmSteps() {
     }};
 }
 
+WordStep Resolve(const Step& step) {
+    return {ConstantWord(step.word), step.waitMs};
+}
+
+std::vector<WordStep> ParametrizationSteps(std::span<const uint32_t> parameterWords) {
+    std::vector<WordStep> steps;
+    if (parameterWords.empty())
+        return steps;
+    for (uint32_t word : parameterWords)
+        steps.push_back({word, kParameterWaitMs});
+    steps.push_back({ConstantWord(cmd::Release), kPresetTakeOverMs});
+    return steps;
+}
+
 void RunSteps(uint8_t slot, std::span<const Step> steps, const std::function<void(int32_t)>& wait) {
     for (const Step& step : steps) {
         SendCommandText(slot, step.word);

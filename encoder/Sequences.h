@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace encoder {
 
@@ -43,6 +44,18 @@ std::array<Step, 5> PresetSteps(CommandText stepsWord);
 std::array<Step, 2> ModeSwitchSteps(CommandText modeWord);
 // Test mode off, then on, each followed by the release and the re-arm take-over wait.
 std::array<Step, 4> ReArmSteps();
+
+// A step whose word is a number: a base constant with its operand added (the panel's words).
+struct WordStep {
+    uint32_t word;
+    int32_t waitMs;
+    bool operator==(const WordStep&) const = default;
+};
+// The step with its constant converted.
+WordStep Resolve(const Step& step);
+// The shape of a preset for any parameter words: each word with the parameter wait, then the
+// release with the preset take-over wait. Empty words give no steps at all.
+std::vector<WordStep> ParametrizationSteps(std::span<const uint32_t> parameterWords);
 
 // Sends every step's word to the slot with SendCommandText, then calls wait with its time.
 void RunSteps(uint8_t slot, std::span<const Step> steps, const std::function<void(int32_t)>& wait);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace ibsim {
 
@@ -27,12 +28,23 @@ json Error(const std::string& text) {
     return json{{"error", text}};
 }
 
-// Reads an integer field; false when missing or not an integer.
+// Reads an integer field; false when missing, not an integer, or beyond what T holds (a huge
+// number must not wrap around into a small one).
 template <typename T> bool Get(const json& j, const char* key, T& value) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer())
         return false;
-    value = it->get<T>();
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<uint64_t>();
+        if (!std::in_range<T>(u))
+            return false;
+        value = static_cast<T>(u);
+    } else {
+        const auto v = it->get<int64_t>();
+        if (!std::in_range<T>(v))
+            return false;
+        value = static_cast<T>(v);
+    }
     return true;
 }
 
@@ -44,6 +56,11 @@ std::optional<json> EncoderArg(const Command& c, int& n) {
     return Error("no encoder " + std::to_string(n) + " (the ring has " + std::to_string(count) + ")");
 }
 
+std::string RpmRange() {
+    return "rpm must be a number from " + std::to_string(static_cast<int>(-sim::kMaxRpm)) + " to " +
+           std::to_string(static_cast<int>(sim::kMaxRpm));
+}
+
 json Status(const Command& c) {
     return c.service.status(c.now);
 }
@@ -53,9 +70,8 @@ json Turn(const Command& c) {
     if (auto refused = EncoderArg(c, n))
         return *refused;
     auto it = c.fields.find("rpm");
-    if (it == c.fields.end() || !it->is_number())
-        return Error("rpm must be a number");
-    c.board().turn(n, it->get<double>(), c.now);
+    if (it == c.fields.end() || !it->is_number() || !c.board().turn(n, it->get<double>(), c.now))
+        return Error(RpmRange());
     return kOk;
 }
 
@@ -75,7 +91,9 @@ json Fault(const Command& c) {
     int64_t parameter = 0;
     if (!kind)
         return Error("unknown fault kind");
-    Get(c.fields, "parameter", parameter);
+    if (c.fields.contains("parameter") &&
+        (!Get(c.fields, "parameter", parameter) || parameter < 0 || parameter > 0xFFFF))
+        return Error("parameter must be 0 to 0xFFFF");
     c.board().injectFault(*kind, static_cast<uint16_t>(parameter), c.fields.value("keep_run", false), c.now);
     return kOk;
 }
@@ -97,12 +115,12 @@ json FaultClear(const Command& c) {
 
 json Fail(const Command& c) {
     auto call = sim::CallFromName(c.fields.value("call", ""));
-    int64_t code = 0;
+    int32_t code = 0;
     if (!call)
         return Error("unknown call");
     if (!Get(c.fields, "code", code))
-        return Error("code missing");
-    c.board().failCall(*call, static_cast<int32_t>(code), c.fields.value("once", false));
+        return Error("code missing or beyond 32 bits");
+    c.board().failCall(*call, code, c.fields.value("once", false));
     return kOk;
 }
 
@@ -120,9 +138,13 @@ json Confirm(const Command& c) {
     int64_t value = 0;
     Get(c.fields, "value", value);
     if (kind == "negative") {
+        if (value < 0 || value > 0xFFFF)
+            return Error("confirm negative: result code 0 to 0xFFFF");
         how.kind = sim::ConfirmOverride::Negative;
         how.code = static_cast<uint16_t>(value);
     } else if (kind == "late") {
+        if (value < 0 || value > sim::kMaxDelayMs)
+            return Error("confirm late: 0 to " + std::to_string(sim::kMaxDelayMs) + " ms");
         how.kind = sim::ConfirmOverride::Late;
         how.lateMs = static_cast<uint32_t>(value);
     } else if (kind == "missing") {
@@ -142,8 +164,8 @@ json ConfirmClear(const Command& c) {
 json Delays(const Command& c) {
     int64_t confirm = 0, create = 0;
     if (!Get(c.fields, "confirm_ms", confirm) || !Get(c.fields, "create_ms", create) || confirm < 0 ||
-        create < 0)
-        return Error("delays: confirm_ms and create_ms");
+        create < 0 || confirm > sim::kMaxDelayMs || create > sim::kMaxDelayMs)
+        return Error("delays: confirm_ms and create_ms, 0 to " + std::to_string(sim::kMaxDelayMs));
     c.board().setConfirmDelays(static_cast<uint32_t>(confirm), static_cast<uint32_t>(create));
     return kOk;
 }
@@ -164,16 +186,31 @@ json WritesClear(const Command& c) {
     return kOk;
 }
 
+// The trace as text; with "clear": true it is forgotten in the same step, so that no call served
+// between reading and clearing goes unseen.
 json Trace(const Command& c) {
+    bool clear = false;
+    if (auto it = c.fields.find("clear"); it != c.fields.end())
+        clear = it->get<bool>();
     json calls = json::array();
-    for (const auto& e : c.service.traced()) {
-        json j = {{"t_ms", e.tMs},      {"function", e.function}, {"handle", e.handle},
-                  {"fields", e.fields}, {"bytes", e.bytes},       {"result", e.result}};
+    for (size_t i = 0; i < c.service.tracedCount(); ++i) {
+        const TraceEntry& e = c.service.traced(i);
+        json fields = json::array();
+        for (size_t f = 0; f < e.fieldCount; ++f)
+            fields.push_back(e.fields[f]);
+        json j = {{"t_ms", e.tMs},
+                  {"function", e.function},
+                  {"handle", e.handle},
+                  {"fields", std::move(fields)},
+                  {"bytes", Hex(e.bytes.data(), e.bytes.size())},
+                  {"result", e.result}};
         if (!e.name.empty())
             j["name"] = e.name;
-        calls.push_back(j);
+        calls.push_back(std::move(j));
     }
-    return {{"calls", calls}};
+    if (clear)
+        c.service.clearTrace();
+    return {{"calls", std::move(calls)}};
 }
 
 json TraceClear(const Command& c) {
@@ -202,11 +239,20 @@ const std::map<std::string_view, Handler> kCommands = {
 } // namespace
 
 json Service::control(const json& command, sim::Micros now) {
-    const std::string name = command.value("cmd", "");
-    const auto it = kCommands.find(name);
-    if (it == kCommands.end())
-        return Error("unknown command '" + name + "'");
-    return it->second(Command{*this, command, now});
+    // A field of the wrong JSON type (a number where a name belongs, a string where a flag
+    // belongs) throws from the json accessors; it is refused like any other bad command.
+    try {
+        const auto cmd = command.find("cmd");
+        if (cmd == command.end() || !cmd->is_string())
+            return Error("command has no name ('cmd' must be a string)");
+        const std::string name = cmd->get<std::string>();
+        const auto it = kCommands.find(name);
+        if (it == kCommands.end())
+            return Error("unknown command '" + name + "'");
+        return it->second(Command{*this, command, now});
+    } catch (const json::exception& e) {
+        return Error(std::string("a field has a wrong type: ") + e.what());
+    }
 }
 
 } // namespace ibsim

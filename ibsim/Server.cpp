@@ -4,6 +4,7 @@
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,19 +26,16 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 struct Client {
     std::vector<uint8_t> in, out;
     bool closing = false; // close once `out` is sent
+    bool drop = false;    // close now: it sends requests without reading the replies
+    size_t sent = 0;      // bytes at the front of `out` already sent
+    size_t unsent() const { return out.size() - sent; }
 };
 
-// A client that sends without reading its replies is dropped rather than buffered beyond this.
+// A client that sends further requests while this much of its replies waits unread is dropped
+// rather than buffered without end. One reply alone may be longer (a full trace).
 constexpr size_t kMaxUnsentBytes = 4 * 1024 * 1024;
 
 sim::ClientId IdOf(int fd) {
@@ -65,15 +64,65 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Takes every waiting connection.
-void Accept(int listenFd, std::map<int, Client>& clients) {
-    while (true) {
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        clients[fd];
+// When the process has no descriptor left for a new client, the waiting connection is still
+// taken (with a descriptor kept in reserve for this) and closed at once: the client sees the
+// board hang up instead of waiting, and the listening socket does not stay readable, which would
+// make poll() return at once and spin a core. Without even that, accepting pauses a while.
+class Acceptor {
+public:
+    Acceptor() { reserve(); }
+    ~Acceptor() {
+        if (reserve_ >= 0)
+            ::close(reserve_);
     }
-}
+    Acceptor(const Acceptor&) = delete;
+    Acceptor& operator=(const Acceptor&) = delete;
+
+    // Takes every waiting connection.
+    void accept(int listenFd, std::map<int, Client>& clients, std::chrono::steady_clock::time_point now) {
+        while (true) {
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                clients[fd];
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                refuseOne(listenFd, now);
+            return;
+        }
+    }
+
+    // Whether the listening socket is to be polled now; else poll waits at most timeoutMs().
+    bool accepting(std::chrono::steady_clock::time_point now) const { return now >= pausedUntil_; }
+    int timeoutMs(std::chrono::steady_clock::time_point now) const {
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                    std::max(pausedUntil_ - now, std::chrono::nanoseconds(0)))
+                                    .count());
+    }
+
+private:
+    static constexpr auto kPause = std::chrono::milliseconds(100);
+
+    void reserve() { reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    void refuseOne(int listenFd, std::chrono::steady_clock::time_point now) {
+        if (reserve_ >= 0) {
+            ::close(reserve_);
+            reserve_ = -1;
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            reserve();
+        }
+        if (reserve_ < 0) // no reserve to take it with: leave the listening socket alone a while
+            pausedUntil_ = now + kPause;
+    }
+
+    int reserve_ = -1;
+    std::chrono::steady_clock::time_point pausedUntil_{};
+};
 
 // Appends what the client sent; false when it hung up or its connection failed.
 bool Read(int fd, short revents, Client& c, std::vector<uint8_t>& buf) {
@@ -107,6 +156,10 @@ void Answer(Service& service, int fd, Client& c, const Clock& clock) {
         }
         if (c.in.size() - pos - wire::kLengthBytes < len)
             break;
+        if (c.unsent() > kMaxUnsentBytes) {
+            c.drop = true;
+            break;
+        }
         const auto reply = service.handle(IdOf(fd), p + wire::kLengthBytes, len, clock.now());
         Queue(c, wire::Writer().bytes(reply.data(), reply.size()));
         pos += wire::kLengthBytes + len;
@@ -116,88 +169,124 @@ void Answer(Service& service, int fd, Client& c, const Clock& clock) {
 
 // Sends what the socket takes of the queued replies; false when the client is to be dropped.
 bool Write(int fd, Client& c) {
-    if (!c.out.empty()) {
-        const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (c.unsent() > 0) {
+        const ssize_t n = send(fd, c.out.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
         if (n > 0)
-            c.out.erase(c.out.begin(), c.out.begin() + n);
+            c.sent += static_cast<size_t>(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
+        // Sent bytes are dropped from the front once they are the larger part, not after every
+        // send: a long reply goes out in many pieces.
+        if (c.sent == c.out.size()) {
+            c.out.clear();
+            c.sent = 0;
+        } else if (c.sent > c.out.size() / 2) {
+            c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.sent));
+            c.sent = 0;
+        }
     }
-    return c.out.size() <= kMaxUnsentBytes && !(c.closing && c.out.empty());
+    return !c.drop && !(c.closing && c.unsent() == 0);
 }
 } // namespace
 
-int Listen(const std::string& path, bool defaultFolder, std::string& error) {
+Listening Listen(const std::string& path, bool defaultFolder, std::string& error) {
     sockaddr_un addr;
     if (!wire::SocketAddress(path, addr)) {
         error = "socket path too long: " + path;
-        return -1;
+        return {};
     }
-    const std::string folder = Folder(path);
+    const std::string folder = wire::SocketFolder(path);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        if (mkdir(folder.c_str(), 0700) != 0 || stat(folder.c_str(), &st) != 0) {
+    if (defaultFolder) {
+        // Never through a link: mkdir does not follow one, and the check opens without following.
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             error = "cannot create folder " + folder + ": " + std::strerror(errno);
-            return -1;
+            return {};
+        }
+        if (!wire::CheckPrivateFolder(folder, true, error))
+            return {};
+    } else {
+        if (stat(folder.c_str(), &st) != 0) {
+            if (mkdir(folder.c_str(), 0700) != 0 || stat(folder.c_str(), &st) != 0) {
+                error = "cannot create folder " + folder + ": " + std::strerror(errno);
+                return {};
+            }
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = folder + " is not a folder";
+            return {};
+        }
+        if (st.st_uid != getuid()) {
+            error = "folder " + folder + " belongs to another user; refusing to use it";
+            return {};
         }
     }
-    if (!S_ISDIR(st.st_mode)) {
-        error = folder + " is not a folder";
-        return -1;
+    // One board per socket: the running board holds a lock on a file beside its socket for as
+    // long as it runs (the kernel drops it when the process ends, however it ends). Unlike a
+    // connect probe this also sees a board that is stopped or whose backlog is full.
+    const std::string lockPath = path + ".lock";
+    Listening l;
+    l.lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (l.lock < 0) {
+        error = "cannot open the lock file " + lockPath + ": " + std::strerror(errno);
+        return {};
     }
-    if (st.st_uid != getuid()) {
-        error = "folder " + folder + " belongs to another user; refusing to use it";
-        return -1;
+    if (flock(l.lock, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "a board already runs at " + path
+                                     : "cannot lock " + lockPath + ": " + std::strerror(errno);
+        ::close(l.lock);
+        return {};
     }
-    if (defaultFolder && (st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-        error = "cannot restrict folder " + folder + " to its owner";
-        return -1;
-    }
-    // A socket file left behind by a board that died is replaced; a live board is not.
+    // With the lock held, a socket file there was left behind by a board that died: replaced.
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             error = path + " exists and is not a socket";
-            return -1;
-        }
-        const int probe = wire::Connect(path, 200);
-        if (probe >= 0) {
-            ::close(probe);
-            error = "a board already runs at " + path;
-            return -1;
+            ::close(l.lock);
+            return {};
         }
         unlink(path.c_str());
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
+    l.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t old = umask(0177);
-    const int b = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int b = l.fd < 0 ? -1 : bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
-    if (b != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    if (b != 0 || chmod(path.c_str(), 0600) != 0 || listen(l.fd, 16) != 0 || lstat(path.c_str(), &st) != 0) {
         error = "cannot listen at " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
+        if (l.fd >= 0)
+            ::close(l.fd);
+        ::close(l.lock);
+        return {};
     }
-    return fd;
+    l.device = st.st_dev;
+    l.inode = st.st_ino;
+    return l;
 }
 
-int Serve(Service& service, int listenFd, const std::string& path, pid_t parent) {
+int Serve(Service& service, const Listening& listening, const std::string& path, pid_t parent) {
+    const int listenFd = listening.fd;
     InstallSignalHandlers();
     const Clock clock;
     std::map<int, Client> clients;
     std::vector<pollfd> fds;
     std::vector<uint8_t> buf(64 * 1024);
 
+    Acceptor acceptor;
+
     while (!g_stop) {
+        const auto before = std::chrono::steady_clock::now();
+        const bool accepting = acceptor.accepting(before);
         fds.clear();
-        fds.push_back({listenFd, POLLIN, 0});
+        fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
         for (auto& [fd, c] : clients)
             fds.push_back(
-                {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
-        // With a parent to watch, wake twice a second to see whether it is still there.
-        const int r = poll(fds.data(), fds.size(), parent > 0 ? 500 : -1);
+                {fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.unsent() == 0 ? 0 : POLLOUT)), 0});
+        // With a parent to watch, wake twice a second to see whether it is still there; while
+        // accepting pauses, wake when it is to go on.
+        int timeout = parent > 0 ? 500 : -1;
+        if (!accepting)
+            timeout =
+                timeout < 0 ? acceptor.timeoutMs(before) : std::min(timeout, acceptor.timeoutMs(before));
+        const int r = poll(fds.data(), fds.size(), timeout);
         if (parent > 0 && getppid() != parent)
             break;
         if (r < 0) {
@@ -206,7 +295,7 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
             break;
         }
         if (fds[0].revents & POLLIN)
-            Accept(listenFd, clients);
+            acceptor.accept(listenFd, clients, std::chrono::steady_clock::now());
         for (size_t i = 1; i < fds.size(); ++i) {
             const int fd = fds[i].fd;
             auto it = clients.find(fd);
@@ -230,7 +319,11 @@ int Serve(Service& service, int listenFd, const std::string& path, pid_t parent)
         ::close(fd);
     }
     ::close(listenFd);
-    unlink(path.c_str());
+    // Only the board's own socket goes: a file put there since is someone else's.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && st.st_dev == listening.device && st.st_ino == listening.inode)
+        unlink(path.c_str());
+    ::close(listening.lock);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "wire/Codes.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ibsim {
@@ -28,10 +29,24 @@ std::string Hex8(uint32_t v) {
 
 Service::Service(sim::RingConfig ring) : board_(std::move(ring)) {}
 
-void Service::trace(TraceEntry entry) {
-    trace_.push_back(std::move(entry));
-    if (trace_.size() > kMaxTraceEntries)
-        trace_.pop_front();
+void Service::trace(double tMs, const char* function, int32_t handle, std::initializer_list<int> fields,
+                    const uint8_t* bytes, size_t n, int32_t result, std::string_view name) {
+    TraceEntry* e;
+    if (trace_.size() < kMaxTraceEntries) {
+        e = &trace_.emplace_back();
+        ++traceCount_;
+    } else { // full: the oldest entry becomes the newest
+        e = &trace_[traceFirst_];
+        traceFirst_ = (traceFirst_ + 1) % trace_.size();
+    }
+    e->tMs = tMs;
+    e->function = function;
+    e->handle = handle;
+    e->fieldCount = static_cast<uint8_t>(std::min(fields.size(), e->fields.size()));
+    std::copy_n(fields.begin(), e->fieldCount, e->fields.begin());
+    e->bytes.assign(bytes, bytes + n);
+    e->result = result;
+    e->name.assign(name);
 }
 
 std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payload, size_t size,
@@ -53,7 +68,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             return malformed();
         int32_t handle = 0;
         const int32_t r = board_.open(client, name, mode, handle, now);
-        trace({tMs, "DDI_DevOpenNode", r == 0 ? handle : 0, {mode}, "", r, name});
+        trace(tMs, "DDI_DevOpenNode", r == 0 ? handle : 0, {mode}, nullptr, 0, r, name);
         out.i32(r).i32(r == 0 ? handle : 0);
         break;
     }
@@ -62,7 +77,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         const int32_t r = board_.close(client, handle, now);
-        trace({tMs, "DDI_DevCloseNode", handle, {}, "", r, ""});
+        trace(tMs, "DDI_DevCloseNode", handle, {}, nullptr, 0, r);
         out.i32(r);
         break;
     }
@@ -79,11 +94,11 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             uint8_t buf[sim::kMaxTransferBytes];
             const int32_t r = board_.dtiRead(client, handle, length, address, buf, now);
             const size_t n = r == 0 ? length : 0;
-            trace({tMs, "DDI_DTI_ReadData", handle, {length, address, reserved}, Hex(buf, n), r, ""});
+            trace(tMs, "DDI_DTI_ReadData", handle, {length, address, reserved}, buf, n, r);
             out.i32(r).bytes(buf, n);
         } else {
             const int32_t r = board_.dtiWrite(client, handle, length, address, data, now);
-            trace({tMs, "DDI_DTI_WriteData", handle, {length, address, reserved}, Hex(data, length), r, ""});
+            trace(tMs, "DDI_DTI_WriteData", handle, {length, address, reserved}, data, length, r);
             out.i32(r);
         }
         break;
@@ -95,7 +110,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         const int32_t r = board_.mxiSend(client, handle, length, data, now);
-        trace({tMs, "DDI_MXI_SndMessage", handle, {r1, length, r2}, Hex(data, length), r, ""});
+        trace(tMs, "DDI_MXI_SndMessage", handle, {r1, length, r2}, data, length, r);
         out.i32(r);
         break;
     }
@@ -107,13 +122,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         std::vector<uint8_t> message;
         const int32_t r = board_.mxiReceive(client, handle, length, message, now);
         if (r == 0) // an empty mailbox is polled without pause: only deliveries are traced
-            trace({tMs,
-                   "DDI_MXI_RcvMessage",
-                   handle,
-                   {r1, length, r2},
-                   Hex(message.data(), message.size()),
-                   r,
-                   ""});
+            trace(tMs, "DDI_MXI_RcvMessage", handle, {r1, length, r2}, message.data(), message.size(), r);
         out.i32(r).u16(static_cast<uint16_t>(message.size())).bytes(message.data(), message.size());
         break;
     }
@@ -123,8 +132,10 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             return malformed();
         uint16_t s = 0, p = 0;
         const int32_t r = board_.diagnostic(client, handle, s, p, now);
-        trace({tMs, "GetIBSDiagnostic", handle, r == 0 ? std::vector<int>{s, p} : std::vector<int>{}, "", r,
-               ""});
+        if (r == 0)
+            trace(tMs, "GetIBSDiagnostic", handle, {s, p}, nullptr, 0, r);
+        else
+            trace(tMs, "GetIBSDiagnostic", handle, {}, nullptr, 0, r);
         out.i32(r).u16(s).u16(p);
         break;
     }
@@ -135,7 +146,10 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         json command = json::parse(text, nullptr, false);
         json answer =
             command.is_object() ? control(command, now) : json{{"error", "command is not a JSON object"}};
-        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0).str32(answer.dump());
+        // Texts from clients (a node name in the trace) need not be UTF-8: such bytes are
+        // answered as U+FFFD instead of making the encoder throw.
+        out.i32(answer.contains("error") ? wire::kErrMalformedRequest : 0)
+            .str32(answer.dump(-1, ' ', false, json::error_handler_t::replace));
         break;
     }
     default:

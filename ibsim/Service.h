@@ -7,22 +7,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ibsim {
 
 constexpr size_t kMaxTraceEntries = 10000; // the oldest go first
 
+// One driver call served. The buffer is kept as raw bytes and turned into text only when the
+// trace is asked for: formatting every poll's read would cost the board more than serving it.
 struct TraceEntry {
-    double tMs;
-    std::string function;
-    int32_t handle;
-    std::vector<int> fields;
-    std::string bytes; // hex, the record's buffer as it went to or came from the board
-    int32_t result;
+    double tMs = 0;
+    const char* function = "";
+    int32_t handle = 0;
+    std::array<int, 3> fields{};
+    uint8_t fieldCount = 0;
+    std::vector<uint8_t> bytes; // the record's buffer as it went to or came from the board
+    int32_t result = 0;
     std::string name; // DDI_DevOpenNode only
 };
 
@@ -42,14 +47,22 @@ public:
     sim::Board& board() { return board_; }
     // Controller state, registers and every encoder, as `status` answers them.
     nlohmann::json status(sim::Micros now);
-    const std::deque<TraceEntry>& traced() const { return trace_; }
-    void clearTrace() { trace_.clear(); }
+    // The calls traced, oldest first (at most kMaxTraceEntries, the newest).
+    size_t tracedCount() const { return traceCount_; }
+    const TraceEntry& traced(size_t i) const { return trace_[(traceFirst_ + i) % trace_.size()]; }
+    void clearTrace() {
+        traceFirst_ = traceCount_ = 0;
+        trace_.clear();
+    }
 
 private:
-    void trace(TraceEntry entry);
+    void trace(double tMs, const char* function, int32_t handle, std::initializer_list<int> fields,
+               const uint8_t* bytes, size_t n, int32_t result, std::string_view name = {});
 
     sim::Board board_;
-    std::deque<TraceEntry> trace_;
+    // A ring of entries reused in place, so that a full trace allocates nothing per call.
+    std::vector<TraceEntry> trace_;
+    size_t traceFirst_ = 0, traceCount_ = 0;
 };
 
 // Upper-case hex of bytes, no separators.

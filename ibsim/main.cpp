@@ -3,6 +3,7 @@
 #include "ibsim/RingFile.h"
 #include "ibsim/Server.h"
 #include "ibsim/Service.h"
+#include "profile/Decoder.h"
 #include "wire/Socket.h"
 #include "wire/Wire.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ constexpr int kExitUsage = 2;       // bad command line or ring file, or refused
 constexpr int kExitNoBoard = 3;     // no board answers at the socket
 
 constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
+constexpr int kTraceTimeoutMs = 20000;                 // a full trace is some 21 MB of JSON to write and send
 constexpr uint32_t kMaxAnswerBytes = 64 * 1024 * 1024; // a full trace is far longer than a request
 constexpr auto kWatchInterval = std::chrono::milliseconds(500);
 
@@ -113,23 +116,43 @@ CLI::Validator DecimalIn(const char* what, int64_t lo, int64_t hi) {
 CLI::Validator HexUpTo(const char* what, int64_t hi) {
     return Checked([=](const std::string& t) { Hexadecimal(t, what, hi); }, "HEX");
 }
-CLI::Validator AnyNumber(const char* what) {
-    return Checked([=](const std::string& t) { Number(t, what); }, "NUMBER");
+
+// A speed: finite and within what the board accepts.
+double Rpm(const std::string& text) {
+    const double v = Number(text, "rpm");
+    if (std::fabs(v) > sim::kMaxRpm)
+        throw UsageError("bad rpm '" + text + "' (expected -" +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + " to " +
+                         std::to_string(static_cast<int>(sim::kMaxRpm)) + ")");
+    return v;
+}
+CLI::Validator RpmNumber() {
+    return Checked([](const std::string& t) { Rpm(t); }, "NUMBER");
 }
 
 const CLI::Validator kEncoderNumber = DecimalIn("encoder number", 1, 256);
 
 // ---- Talking to the board ----
 
+// True when the socket lies in a default folder, which must be the user's own.
+bool g_defaultFolder = false;
+
 // Sends one control command. Throws NoBoard when no board answers, UsageError with the
 // board's refusal.
-json Ask(const std::string& path, const json& command) {
+json Ask(const std::string& path, const json& command, int timeoutMs = kAnswerTimeoutMs) {
+    std::string error;
+    if (g_defaultFolder && !wire::CheckPrivateFolder(wire::SocketFolder(path), false, error)) {
+        struct stat st;
+        if (lstat(wire::SocketFolder(path).c_str(), &st) != 0)
+            throw NoBoard("no board at " + path);
+        throw NoBoard(error);
+    }
     const int fd = wire::Connect(path, kAnswerTimeoutMs);
     if (fd < 0)
         throw NoBoard("no board at " + path);
     std::vector<uint8_t> reply;
     const bool ok = wire::Exchange(fd, wire::Writer().u8(wire::kControl).str32(command.dump()), reply,
-                                   kAnswerTimeoutMs, kMaxAnswerBytes);
+                                   timeoutMs, kMaxAnswerBytes);
     close(fd);
     if (!ok)
         throw NoBoard("the board at " + path + " did not answer");
@@ -149,6 +172,73 @@ std::string Format(const char* format, auto... values) {
     char line[512];
     std::snprintf(line, sizeof line, format, values...);
     return line;
+}
+
+// ---- Decoding with the encoder profile ----
+
+uint32_t HexWord(const json& j) {
+    return static_cast<uint32_t>(std::stoul(j.get<std::string>(), nullptr, 16));
+}
+
+// The profile of --profile, or the built-in one.
+const profile::Profile& ProfileOf(const std::string& path) {
+    static std::optional<profile::Profile> loaded;
+    if (path.empty())
+        return profile::Profile::Default();
+    if (!loaded) {
+        try {
+            loaded = profile::Profile::Load(path);
+        } catch (const profile::ProfileError& e) {
+            throw UsageError(e.what());
+        }
+    }
+    return *loaded;
+}
+
+// Names the words of one encoder's write list, oldest first, and leaves the tracker in the
+// state they put the encoder in.
+void NameWrites(json& writes, profile::Tracker& tracker) {
+    for (json& w : writes)
+        w["name"] = tracker.written(HexWord(w["word"]));
+}
+
+json DecodedJson(const profile::Decoded& d, const profile::Profile& p) {
+    json j;
+    j["mode"] = profile::ModeKindName(d.kind());
+    j["label"] = d.mode ? d.mode->label : "";
+    j["fault"] = d.fault;
+    j["fault_name"] = p.faultName(d.fault);
+    json bits = json::array();
+    for (const profile::StatusBitDef& b : p.statusBits)
+        if ((d.word >> b.bit) & 1u)
+            bits.push_back(b.name);
+    j["status_bits"] = bits;
+    json fields = json::array();
+    for (int i = 0; i < d.fieldCount; ++i) {
+        const profile::DecodedField& f = d.fields[static_cast<size_t>(i)];
+        json field = {{"name", f.def->name}, {"raw", f.raw}, {"unit", f.def->unit}};
+        if (f.def->scaled()) {
+            field["scaled"] = f.scaled;
+            field["scaled_unit"] = f.def->scaledUnit;
+        }
+        fields.push_back(field);
+    }
+    j["fields"] = fields;
+    if (d.hasPosition) {
+        j["position"] = d.position;
+        if (d.stepsPerRevolution > 0) {
+            j["revolutions"] = d.revolutions();
+            j["steps_in_revolution"] = d.stepsInRevolution();
+        }
+    }
+    if (d.hasSpeed) {
+        j["speed_steps_s"] = d.stepsPerSecond;
+        j["speed_rpm"] = d.rpm;
+    }
+    if (d.hasReadout)
+        j["readout"] = {{"name", std::string(d.readoutName)}, {"value", d.readoutValue}};
+    j["text"] = profile::Summary(d, p);
+    return j;
 }
 
 std::string StatusLine(const json& s) {
@@ -171,10 +261,13 @@ std::string EncoderNote(const json& e) {
 }
 
 std::string EncoderRow(const json& e) {
-    return Format("%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s", e["n"].get<int>(),
-                  e["in"].get<std::string>().c_str(), e["out"].get<std::string>().c_str(),
-                  e["position"].get<unsigned>(), e["rpm"].get<double>(), e["mode"].get<std::string>().c_str(),
-                  e["fault"].get<int>(), EncoderNote(e).c_str());
+    std::string row = Format(
+        "%3d  %s  %s  %10u  %8.2f  %-8s  %5d  %s", e["n"].get<int>(), e["in"].get<std::string>().c_str(),
+        e["out"].get<std::string>().c_str(), e["position"].get<unsigned>(), e["rpm"].get<double>(),
+        e["mode"].get<std::string>().c_str(), e["fault"].get<int>(), EncoderNote(e).c_str());
+    if (e.contains("decoded"))
+        row += (EncoderNote(e).empty() ? "" : "   ") + e["decoded"]["text"].get<std::string>();
+    return row;
 }
 
 void PrintStatus(const json& s) {
@@ -184,7 +277,10 @@ void PrintStatus(const json& s) {
 }
 
 std::string WriteLine(const json& w) {
-    return Format("%.3f %s", w["t_ms"].get<double>(), w["word"].get<std::string>().c_str());
+    std::string line = Format("%.3f %s", w["t_ms"].get<double>(), w["word"].get<std::string>().c_str());
+    if (w.contains("name") && !w["name"].get<std::string>().empty())
+        line += " " + w["name"].get<std::string>();
+    return line;
 }
 
 std::string TraceLine(const json& c) {
@@ -271,9 +367,11 @@ Command AddServe(CLI::App& app) {
         app.add_subcommand("serve", "run the board in the foreground (default: the built-in demo ring); "
                                     "ends on SIGTERM or SIGINT and removes its socket");
     c->add_option("--ring", a->ring, "ring description file (TOML)")->check(CLI::ExistingFile);
-    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)");
+    c->add_option("--confirm-delay", a->confirmDelay, "delay of a confirmation, ms (default 5)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--create-delay", a->createDelay,
-                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)");
+                  "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)")
+        ->check(CLI::Range(0u, sim::kMaxDelayMs));
     c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
         ->group("");
     return {c, [a](const Context& ctx) {
@@ -283,8 +381,8 @@ Command AddServe(CLI::App& app) {
                 if (a->createDelay)
                     ring.createDelayMs = *a->createDelay;
                 std::string error;
-                const int fd = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
-                if (fd < 0) {
+                const ibsim::Listening listening = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
+                if (listening.fd < 0) {
                     std::fprintf(stderr, "ibsim: %s\n", error.c_str());
                     return kExitCannotServe;
                 }
@@ -292,8 +390,23 @@ Command AddServe(CLI::App& app) {
                 std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
                              service.board().encoderCount(), service.board().ring().baudKbit,
                              ctx.socket.c_str());
-                return ibsim::Serve(service, fd, ctx.socket, a->watchParent);
+                return ibsim::Serve(service, listening, ctx.socket, a->watchParent);
             }};
+}
+
+// Adds to each encoder of a status read-out its in word as the profile decodes it, in the state
+// the words written to it (the board's record of them) put it in.
+void Decode(json& status, const Context& ctx, const std::string& profilePath) {
+    const profile::Profile& p = ProfileOf(profilePath);
+    for (json& e : status["encoders"]) {
+        const int n = e["n"].get<int>();
+        profile::Tracker tracker(p);
+        if (n <= 64) { // encoders beyond the 64th own no slot and receive nothing
+            json writes = Ask(ctx.socket, {{"cmd", "writes"}, {"n", n}})["writes"];
+            NameWrites(writes, tracker);
+        }
+        e["decoded"] = DecodedJson(tracker.decode(HexWord(e["in"])), p);
+    }
 }
 
 // One status read-out, as JSON or as the table; on a terminal in watch mode the screen is
@@ -313,12 +426,13 @@ void ShowStatus(const json& s, bool asJson, bool watch, bool terminal, bool firs
 
 // Repeats the read-out until interrupted. A board that is not there (or goes away) is waited
 // for: one line says so, and the read-outs go on when it answers again.
-int WatchStatus(const Context& ctx, bool asJson) {
+int WatchStatus(const Context& ctx, bool asJson, const std::string& profilePath) {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     bool first = true, waiting = false;
     while (true) {
         try {
-            const json s = Ask(ctx.socket, {{"cmd", "status"}});
+            json s = Ask(ctx.socket, {{"cmd", "status"}});
+            Decode(s, ctx, profilePath);
             waiting = false;
             ShowStatus(s, asJson, true, terminal, first);
             first = false;
@@ -334,6 +448,7 @@ int WatchStatus(const Context& ctx, bool asJson) {
 Command AddStatus(CLI::App& app) {
     struct Args {
         bool asJson = false, watch = false;
+        std::string profile;
     };
     auto a = std::make_shared<Args>();
     auto* c = app.add_subcommand(
@@ -343,10 +458,15 @@ Command AddStatus(CLI::App& app) {
     c->add_flag(
         "--watch", a->watch,
         "repeat twice a second until interrupted; waits for a board that is not (or no longer) there");
+    c->add_option("--profile", a->profile,
+                  "encoder profile that decodes the in words (default: the built-in K3)")
+        ->check(CLI::ExistingFile);
     return {c, [a](const Context& ctx) {
                 if (a->watch)
-                    return WatchStatus(ctx, a->asJson);
-                ShowStatus(Ask(ctx.socket, {{"cmd", "status"}}), a->asJson, false, false, true);
+                    return WatchStatus(ctx, a->asJson, a->profile);
+                json s = Ask(ctx.socket, {{"cmd", "status"}});
+                Decode(s, ctx, a->profile);
+                ShowStatus(s, a->asJson, false, false, true);
                 return kExitOk;
             }};
 }
@@ -359,11 +479,10 @@ Command AddTurn(CLI::App& app) {
     auto* c = app.add_subcommand(
         "turn", "let encoder N's shaft turn at RPM revolutions per minute (0 stops it; negative turns back)");
     c->add_option("N", a->n, "encoder number")->required()->check(kEncoderNumber);
-    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(AnyNumber("rpm"));
+    c->add_option("RPM", a->rpm, "speed, revolutions per minute")->required()->check(RpmNumber());
     return {c, [a](const Context& ctx) {
-                Ask(ctx.socket, {{"cmd", "turn"},
-                                 {"n", Decimal(a->n, "encoder number", 1, 256)},
-                                 {"rpm", Number(a->rpm, "rpm")}});
+                Ask(ctx.socket,
+                    {{"cmd", "turn"}, {"n", Decimal(a->n, "encoder number", 1, 256)}, {"rpm", Rpm(a->rpm)}});
                 return kExitOk;
             }};
 }
@@ -477,7 +596,7 @@ Command AddConfirm(CLI::App& app) {
             ->add_subcommand("late", "arrives after MS milliseconds")
             ->add_option("MS", a->ms, "delay, ms")
             ->required()
-            ->check(DecimalIn("delay", 0, 600000));
+            ->check(DecimalIn("delay", 0, sim::kMaxDelayMs));
         s.app()->add_subcommand("missing", "never arrives; the service is not carried out");
         a->services.push_back(s);
     }
@@ -496,7 +615,7 @@ Command AddConfirm(CLI::App& app) {
                     if (kind == "negative")
                         c["value"] = Hexadecimal(a->code, "result code", 0xFFFF);
                     else if (kind == "late")
-                        c["value"] = Decimal(a->ms, "delay", 0, 600000);
+                        c["value"] = Decimal(a->ms, "delay", 0, sim::kMaxDelayMs);
                     Ask(ctx.socket, c);
                 }
                 return kExitOk;
@@ -507,6 +626,7 @@ Command AddWrites(CLI::App& app) {
     struct Args {
         std::string n;
         bool asJson = false;
+        std::string profile;
     };
     auto a = std::make_shared<Args>();
     auto* c =
@@ -514,6 +634,8 @@ Command AddWrites(CLI::App& app) {
                                      "their times (ms since board start)");
     c->add_option("N", a->n, "encoder number")->check(kEncoderNumber);
     c->add_flag("--json", a->asJson, "print one JSON object");
+    c->add_option("--profile", a->profile, "encoder profile that names the words (default: the built-in K3)")
+        ->check(CLI::ExistingFile);
     auto* clear = c->add_subcommand("clear", "forget the words recorded so far (every encoder)");
     return {c, [a, clear](const Context& ctx) {
                 if (clear->parsed()) {
@@ -522,8 +644,9 @@ Command AddWrites(CLI::App& app) {
                 }
                 if (a->n.empty())
                     throw UsageError("'ibsim writes' needs an encoder number N, or 'clear'");
-                const json w =
-                    Ask(ctx.socket, {{"cmd", "writes"}, {"n", Decimal(a->n, "encoder number", 1, 256)}});
+                json w = Ask(ctx.socket, {{"cmd", "writes"}, {"n", Decimal(a->n, "encoder number", 1, 256)}});
+                profile::Tracker tracker(ProfileOf(a->profile));
+                NameWrites(w["writes"], tracker);
                 if (a->asJson) {
                     std::printf("%s\n", w.dump().c_str());
                 } else {
@@ -543,9 +666,7 @@ Command AddTrace(CLI::App& app) {
     c->add_flag("--json", a->asJson, "print one JSON object");
     c->add_flag("--clear", a->clear, "forget the calls recorded so far (after printing them)");
     return {c, [a](const Context& ctx) {
-                const json t = Ask(ctx.socket, {{"cmd", "trace"}});
-                if (a->clear)
-                    Ask(ctx.socket, {{"cmd", "trace-clear"}});
+                const json t = Ask(ctx.socket, {{"cmd", "trace"}, {"clear", a->clear}}, kTraceTimeoutMs);
                 if (a->asJson) {
                     std::printf("%s\n", t.dump().c_str());
                 } else {
@@ -585,12 +706,14 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    ctx.defaultPath = ctx.socket.empty() && !std::getenv("IBSIM_SOCKET");
+    ctx.defaultPath = ctx.socket.empty() && wire::DefaultSocketPathChosen();
+    g_defaultFolder = ctx.defaultPath;
     if (ctx.socket.empty())
         ctx.socket = wire::DefaultSocketPath();
     try {
         RefuseStrays(app);
         const CLI::App* chosen = program.chosen();
+
         for (const Command& c : commands)
             if (c.app == chosen)
                 return c.run(ctx);

@@ -146,7 +146,7 @@ bool Board::injectEncoderFault(int encoder, int number, Micros now) {
 }
 
 bool Board::turn(int encoder, double rpm, Micros now) {
-    if (encoder < 1 || encoder > encoderCount() || !std::isfinite(rpm))
+    if (encoder < 1 || encoder > encoderCount() || !std::isfinite(rpm) || std::fabs(rpm) > kMaxRpm)
         return false;
     advance(now);
     encoders_[static_cast<size_t>(encoder - 1)].setRpm(rpm, now);

@@ -31,6 +31,11 @@ struct RingConfig {
 
 constexpr int kMaxSlots = 64; // encoders beyond the 64th own no process data slot
 constexpr int kMaxEncoders = 256;
+// Limits of the values a ring description and the controls may set.
+constexpr uint32_t kMaxReadout = 0x1FFFFFF;      // 25 bits: serial number, operating hours
+constexpr uint32_t kMaxSoftwareVersion = 0xFFFF; // one 16-bit word
+constexpr uint32_t kMaxDelayMs = 600000;         // confirmation delays, 10 minutes
+constexpr double kMaxRpm = 10000;                // |rpm|; keeps every position a board could reach exact
 
 // Four encoders at 500 kbit/s, encoder 1 turning at 3 rpm.
 RingConfig DemoRing();

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wire {
@@ -15,6 +18,47 @@ std::string DefaultSocketPath() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
         return std::string(x) + "/ibsim/board.sock";
     return "/tmp/ibsim-" + std::to_string(getuid()) + "/board.sock";
+}
+
+bool DefaultSocketPathChosen() {
+    const char* s = std::getenv("IBSIM_SOCKET");
+    return !(s && *s);
+}
+
+std::string SocketFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool CheckPrivateFolder(const std::string& folder, bool narrow, std::string& error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            error = "folder " + folder + " does not exist";
+        else if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            error = "folder " + folder + " is a symbolic link; refusing to follow it";
+        else if (errno == ENOTDIR)
+            error = folder + " is not a folder";
+        else
+            error = "cannot open folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = false;
+    if (fstat(fd, &st) != 0)
+        error = "cannot open folder " + folder + ": " + std::strerror(errno);
+    else if (st.st_uid != getuid())
+        error = "folder " + folder + " belongs to another user; refusing to use it";
+    else if (narrow && (st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
+        error = "cannot restrict folder " + folder + " to its owner";
+    else if (!narrow && (st.st_mode & 022) != 0)
+        error = "folder " + folder + " may be written by other users; refusing to use it";
+    else
+        ok = true;
+    ::close(fd);
+    return ok;
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
@@ -43,41 +87,74 @@ int Connect(const std::string& path, int timeoutMs) {
     return fd;
 }
 
-// The socket's own time-outs bound each send and receive; the deadline bounds the whole exchange.
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for `events` or the deadline has passed; false when it passed or the
+// wait failed. One deadline over the whole exchange: a peer that trickles its reply byte by
+// byte cannot stretch it.
+bool WaitUntil(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int r = poll(&p, 1, static_cast<int>(left));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+} // namespace
+
 bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply, int timeoutMs,
               uint32_t maxPayload) {
+    return Exchange(fd, request, reply, Clock::now() + std::chrono::milliseconds(timeoutMs), maxPayload);
+}
+
+bool Exchange(int fd, const Writer& request, std::vector<uint8_t>& reply,
+              std::chrono::steady_clock::time_point deadline, uint32_t maxPayload) {
     if (fd < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+    // Send at once; wait only when the socket cannot take it all.
     const std::vector<uint8_t> frame = request.frame();
     size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR) || late())
+        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN)) || !WaitUntil(fd, POLLOUT, deadline))
             return false;
     }
-    uint8_t head[kLengthBytes];
-    size_t got = 0;
+    // Until the length is known the reply is read into a buffer on the stack, so that a short
+    // reply takes one receive. Every request gets one reply: bytes beyond it are a fault.
+    uint8_t first[2048];
+    size_t got = 0; // bytes of the reply frame received
     size_t need = kLengthBytes;
     reply.clear();
     while (got < need) {
-        uint8_t* dest = got < kLengthBytes ? head + got : reply.data() + (got - kLengthBytes);
-        const size_t want = got < kLengthBytes ? kLengthBytes - got : need - got;
-        const ssize_t n = recv(fd, dest, want, 0);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-            if (got == kLengthBytes && need == kLengthBytes) {
-                const uint32_t length = PayloadLength(head);
-                if (length > maxPayload)
-                    return false;
-                reply.resize(length);
-                need = kLengthBytes + length;
-            }
-        } else if (!(n < 0 && errno == EINTR) || late()) {
-            return false; // closed by the board, time-out (EAGAIN) or an error
+        if (!WaitUntil(fd, POLLIN, deadline))
+            return false;
+        const bool headKnown = got >= kLengthBytes;
+        uint8_t* dest = headKnown ? reply.data() + (got - kLengthBytes) : first + got;
+        const size_t want = headKnown ? need - got : sizeof first - got;
+        const ssize_t n = recv(fd, dest, want, MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return false; // closed by the board or an error
+        }
+        got += static_cast<size_t>(n);
+        if (!headKnown && got >= kLengthBytes) {
+            const uint32_t length = PayloadLength(first);
+            if (length > maxPayload)
+                return false;
+            need = kLengthBytes + length;
+            if (got > need)
+                return false;
+            reply.assign(first + kLengthBytes, first + got);
+            reply.resize(length);
         }
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -91,6 +92,27 @@ TEST(EncoderRange, EightBitNumbersAndPassCounts) {
     for (const Case& c : cases)
         EXPECT_EQ(encoder::RangeCount(encoder::RangeNumber(c.first), encoder::RangeNumber(c.last)), c.passes)
             << c.first << ".." << c.last;
+}
+
+// Parametrization with words of any value keeps the shape of the presets.
+TEST(ParametrizationSteps, ThePresetsWordsGiveThePresetsSteps) {
+    for (const auto& preset : encoder::kResolutionPresets) {
+        const auto steps = encoder::PresetSteps(preset.stepsWord);
+        std::vector<encoder::WordStep> expected;
+        std::transform(steps.begin(), steps.end(), std::back_inserter(expected), encoder::Resolve);
+        std::vector<uint32_t> words;
+        for (size_t i = 0; i + 1 < expected.size(); ++i)
+            words.push_back(expected[i].word);
+        EXPECT_EQ(encoder::ParametrizationSteps(words), expected) << preset.caption;
+    }
+}
+
+TEST(ParametrizationSteps, OperandWordsAndNothingToSend) {
+    const uint32_t words[] = {encoder::ConstantWord(encoder::cmd::Steps) + 4096, 0x0A000005u};
+    const std::vector<encoder::WordStep> expected = {
+        {0x02001000u, 200}, {0x0A000005u, 200}, {0x80000000u, 4000}};
+    EXPECT_EQ(encoder::ParametrizationSteps(words), expected);
+    EXPECT_TRUE(encoder::ParametrizationSteps({}).empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The ibsim commands against a running board: shapes of their output and their refusals.
+#include "bus/ibddi.h"
 #include "testsupport/BoardProcess.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,30 @@ TEST(IbsimCli, StatusTurnSetFaultAndRefusals) {
     }
 }
 
+// The trace keeps the newest calls only, and a full one (far more than the server buffers for a
+// client that does not read) is printed and cleared in one step.
+TEST(IbsimCli, AFullTraceIsBoundedAndClearedWhole) {
+    testsupport::BoardProcess board;
+    int32_t dti = 0;
+    ASSERT_EQ(DDI_DevOpenNode("IBB1N1_D", DDI_RW, &dti), 0);
+    uint8_t buf[1024];
+    DtiTransferRecord read{sizeof buf, 0, 0, buf};
+    const int calls = 10050; // beyond the 10000 kept
+    for (int i = 0; i < calls; ++i) {
+        read.address = static_cast<uint16_t>(2 * (i % 1000));
+        ASSERT_EQ(DDI_DTI_ReadData(dti, &read), 0) << i;
+    }
+    const auto r = testsupport::RunIbsim({"--socket", board.socketPath(), "trace", "--json", "--clear"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json t = json::parse(r.out);
+    ASSERT_EQ(t["calls"].size(), 10000u);
+    EXPECT_EQ(t["calls"].back()["fields"][1], 2 * ((calls - 1) % 1000)) << "the newest call is kept";
+    EXPECT_EQ(t["calls"].front()["fields"][1], 2 * ((calls - 10000) % 1000)) << "the oldest go first";
+    EXPECT_EQ(t["calls"].back()["bytes"].get<std::string>().size(), 2048u);
+    EXPECT_EQ(json::parse(board.ctl({"trace", "--json"}))["calls"].size(), 0u) << "cleared";
+    DDI_DevCloseNode(dti);
+}
+
 // Every form refuses a wrong word by naming what it expected; nothing reaches a board.
 TEST(IbsimCli, WrongWordsAreRefusedWithTheChoices) {
     const struct {
@@ -92,6 +117,10 @@ TEST(IbsimCli, WrongWordsAreRefusedWithTheChoices) {
         {{"turn", "x", "1"}, "bad encoder number 'x' (expected 1 to 256)"},
         {{"fault", "encoder", "1", "16"}, "bad fault number '16' (expected 1 to 15)"},
         {{"confirm", "S_READ_VALUE_REQ", "negative", "G1"}, "bad result code 'G1'"},
+        {{"turn", "1", "1e308"}, "bad rpm '1e308' (expected -10000 to 10000)"},
+        {{"turn", "1", "inf"}, "bad rpm 'inf'"},
+        {{"turn", "1", "nan"}, "bad rpm 'nan'"},
+        {{"serve", "--confirm-delay", "700000"}, "--confirm-delay"},
     };
     for (const auto& c : cases) {
         const auto r = testsupport::RunIbsim(c.args);

@@ -12,10 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,6 +102,19 @@ public:
         }
         return false;
     }
+    // Waits up to `ms` for the board to end on its own; true when it did.
+    bool EndsWithin(int ms) {
+        for (int i = 0; i < ms / 5 && !exited_; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return exited_;
+    }
     int exitCode() const { return exitCode_; }
 
 private:
@@ -175,6 +191,228 @@ TEST(SocketOwnership, OtherUsersAreKeptOut) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "0: connected, 2: refused for another reason, 3: setuid failed";
+}
+
+// --- the default folder must be the user's own, for every client -----------------------------
+
+struct UntrustedFolder {
+    const char* name;
+    const char* reason; // what the refusal says
+    bool needsRoot;
+    bool serveRefuses; // serve itself refuses it (a folder of its user that is too open, it narrows)
+};
+
+class UntrustedFolderTest : public ::testing::TestWithParam<UntrustedFolder> {};
+
+// A board runs in a folder that is not safely the user's; the default path leads there. The
+// driver and the CLI must not talk to it, and serve must not use the folder.
+TEST_P(UntrustedFolderTest, NoClientUsesIt) {
+    const UntrustedFolder& c = GetParam();
+    constexpr uid_t kNobody = 65534;
+    if (c.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir runtime;
+    const fs::path place = runtime.path / "ibsim";
+    const fs::path real = std::string(c.name) == "SymbolicLink" ? runtime.path / "real" : place;
+    fs::create_directory(real);
+    auto board = std::make_unique<Serve>(std::vector<std::string>{"--socket", (real / "board.sock").string()},
+                                         std::vector<std::string>{"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(board->Listening(real / "board.sock"));
+    if (std::string(c.name) == "WritableByOthers")
+        chmod(place.c_str(), 0777);
+    else if (std::string(c.name) == "SymbolicLink")
+        fs::create_directory_symlink(real, place);
+    else
+        ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);
+
+    const char* oldSocket = std::getenv("IBSIM_SOCKET");
+    const std::string savedSocket = oldSocket ? oldSocket : "";
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+    unsetenv("IBSIM_SOCKET");
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+
+    int32_t mxi = 0, dti = 0;
+    EXPECT_EQ(bus::OpenHandles(1, 1, mxi, dti), 0x0A01) << "the driver connected";
+    const auto status = testsupport::RunIbsim({"status"});
+    EXPECT_EQ(status.exitCode, 3) << status.out;
+    EXPECT_NE(status.err.find(c.reason), std::string::npos) << status.err;
+
+    if (c.serveRefuses) { // with the first board gone, nothing else would stop a second
+        board.reset();
+        Serve second({}, {"XDG_RUNTIME_DIR=" + runtime.path.string(), "PATH=/usr/bin:/bin"});
+        EXPECT_FALSE(second.Listening(place / "board.sock"));
+        EXPECT_EQ(second.exitCode(), 1);
+    }
+
+    if (oldSocket)
+        setenv("IBSIM_SOCKET", savedSocket.c_str(), 1);
+    if (oldRuntime)
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UntrustedFolderTest,
+    ::testing::Values(UntrustedFolder{"WritableByOthers", "may be written by other users", false, false},
+                      UntrustedFolder{"SymbolicLink", "is a symbolic link", false, true},
+                      UntrustedFolder{"AnotherUsersFolder", "belongs to another user", true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --- one board per socket ------------------------------------------------------------------------
+
+ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A first board that is stopped and whose backlog is full answers no connect probe; a second
+// board must still see it, and leave its socket alone.
+TEST(OneBoardPerSocket, AStoppedBoardWithAFullBacklogKeepsItsSocket) {
+    testsupport::BoardProcess first;
+    const fs::path socket = first.socketPath();
+    const ino_t own = Inode(socket);
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    std::vector<int> waiting;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    for (int i = 0; i < 64; ++i) { // far beyond the backlog
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    Serve second({"--socket", socket.string()}, {"PATH=/usr/bin:/bin"});
+    const bool ended = second.EndsWithin(3000);
+    ::kill(first.pid(), SIGCONT);
+    for (int fd : waiting)
+        close(fd);
+    EXPECT_TRUE(ended) << "a second board serves on the first one's socket";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(Inode(socket), own) << "the first board's socket was replaced";
+    EXPECT_NO_THROW(first.ctl({"status"}));
+}
+
+// A board that ends removes its own socket, not a file that has taken its place.
+TEST(OneBoardPerSocket, AnEndingBoardRemovesOnlyItsOwnSocket) {
+    TempDir dir;
+    const fs::path socket = dir.path / "board.sock";
+    {
+        Serve board({"--socket", socket.string()}, {"PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(board.Listening(socket));
+        fs::remove(socket);
+        const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(other);
+    } // SIGTERM: the board ends
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket))) << "the board removed a socket not its own";
+
+    // And a socket left behind by a board that died (SIGKILL) is replaced by the next board.
+    testsupport::BoardProcess board;
+    board.kill();
+    ASSERT_TRUE(fs::is_socket(fs::symlink_status(board.socketPath())));
+    board.restart();
+    EXPECT_NO_THROW(board.ctl({"status"}));
+}
+
+// --- descriptor exhaustion ----------------------------------------------------------------------
+
+int ConnectTo(const fs::path& socket) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the board does with a status request on `fd` within 2 s: 1 answered, 0 hung up,
+// -1 nothing (it neither answers nor hangs up).
+int StatusAnswered(int fd) {
+    const std::string command = R"({"cmd":"status"})";
+    std::vector<uint8_t> frame = {uint8_t(command.size() + 5), 0, 0, 0, 8, uint8_t(command.size()), 0, 0, 0};
+    frame.insert(frame.end(), command.begin(), command.end());
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+        return 0;
+    std::vector<uint8_t> reply(4);
+    size_t got = 0;
+    while (got < reply.size()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return -1;
+        const ssize_t r = recv(fd, reply.data() + got, reply.size() - got, 0);
+        if (r <= 0)
+            return 0;
+        got += static_cast<size_t>(r);
+        if (got == 4) // the length is known: read the whole reply
+            reply.resize(4 + (reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t(reply[3]) << 24));
+    }
+    return reply.size() >= 8 && reply[4] == 0 && reply[5] == 0 ? 1 : -1;
+}
+
+// Nanoseconds process `pid` has run on a CPU.
+uint64_t CpuNs(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    uint64_t ns = 0;
+    f >> ns;
+    return ns;
+}
+
+// With its descriptors used up the board hangs up on new clients at once, keeps serving the
+// ones it has, does not spin, and takes clients again once descriptors are free.
+TEST(DescriptorExhaustion, NewClientsAreRefusedAndTheOthersServed) {
+    TempDir dir;
+    const fs::path socket = dir.path / "board.sock";
+    const std::string exe = testsupport::IbsimExecutable();
+    const pid_t board = fork();
+    if (board == 0) {
+        rlimit limit{12, 12}; // standard streams, listening socket, lock and a few clients
+        setrlimit(RLIMIT_NOFILE, &limit);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(exe.c_str(), exe.c_str(), "serve", "--socket", socket.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && !fs::exists(fs::symlink_status(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int first = ConnectTo(socket);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(StatusAnswered(first), 1);
+
+    std::vector<int> more;
+    for (int i = 0; i < 12; ++i)
+        more.push_back(ConnectTo(socket));
+    int refused = 0;
+    for (int fd : more)
+        refused += fd < 0 || StatusAnswered(fd) == 0;
+    EXPECT_GT(refused, 0) << "every client was taken although descriptors ran out";
+
+    const uint64_t before = CpuNs(board);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint64_t used = CpuNs(board) - before;
+    EXPECT_LT(used, 100'000'000u) << "the board spins: " << used / 1000000 << " ms of CPU in 300 ms";
+    EXPECT_EQ(StatusAnswered(first), 1) << "a client it had is no longer served";
+
+    for (int fd : more)
+        if (fd >= 0)
+            close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int again = ConnectTo(socket);
+    EXPECT_EQ(StatusAnswered(again), 1) << "a new client is not served once descriptors are free";
+    close(again);
+    close(first);
+    ::kill(board, SIGTERM);
+    waitpid(board, nullptr, 0);
 }
 
 // --- garbage on a second connection ----------------------------------------------------------

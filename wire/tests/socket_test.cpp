@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"HugeLengthNotAllocated", {{0xFF, 0xFF, 0xFF, 0xFF}}, false, false, {}},
                     Case{"ClosedInTheLength", {{2, 0}}, true, false, {}},
                     Case{"ClosedInThePayload", {{2, 0, 0, 0, 0xAB}}, true, false, {}},
-                    Case{"NoReplyTimesOut", {}, false, false, {}}),
+                    Case{"NoReplyTimesOut", {}, false, false, {}},
+                    Case{"MoreThanOneReply", {{2, 0, 0, 0, 0xAB, 0xCD, 0, 0}}, false, false, {}}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(SocketTest, ConnectFailsWithoutABoardAndForAPathTooLong) {

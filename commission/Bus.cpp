@@ -1,0 +1,169 @@
+#include "commission/Bus.h"
+
+#include "bus/Channels.h"
+#include "bus/Mailbox.h"
+#include "bus/Start.h"
+#include "platform/Format.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace commission {
+
+namespace {
+
+// Board 1, node 1: the nodes IBB1N1_M and IBB1N1_D, as the main window opens them.
+constexpr uint8_t kBoard = 1;
+constexpr uint8_t kNode = 1;
+
+std::string Hex4x(uint16_t value) {
+    return "0x" + platform::FormatHex4(value);
+}
+
+} // namespace
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string DescribeFault(uint16_t status, uint16_t parameter) {
+    const int s = parameter >> 8, p = parameter & 0xFF;
+    std::string what;
+    if (status & bus::status::kBusFail) {
+        if (p == 0 && s == 0)
+            what = "bus fault at the controller board (reset needed)";
+        else if (p == 0)
+            what = "bus fault in the segment between device " + std::to_string(s - 1) + " and " +
+                   std::to_string(s);
+        else if (p == 128)
+            what = "bus fault: no device " + std::to_string(s + 1) + " although configured";
+        else
+            what = "bus fault at segment " + std::to_string(s) + ", device " + std::to_string(p);
+    } else if (status & bus::status::kPeripheralFail) {
+        what = "peripheral fault at segment " + std::to_string(s) + ", device " + std::to_string(p);
+    } else if (status & bus::status::kUserFail) {
+        what = "user fault " + Hex4x(parameter);
+    } else if (status & bus::status::kControllerFail) {
+        what = "controller board fault " + Hex4x(parameter);
+    } else if (!(status & kStatusRun)) {
+        what = "the bus stopped running";
+    } else {
+        what = "no fault";
+    }
+    return what + " (status " + Hex4x(status) + ", parameter " + Hex4x(parameter) + ")";
+}
+
+Bus::Bus(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+
+Bus::~Bus() {
+    Stop();
+}
+
+bool Bus::open() const {
+    return bus::MxiHandle != 0;
+}
+
+void Bus::Log(const std::string& line) {
+    if (log_)
+        log_(line);
+}
+
+int32_t Bus::AlarmStop() {
+    return bus::SendAlarmStop([this](const std::string& line, bool) { Log(line); });
+}
+
+void Bus::Start() {
+    const bus::StartResult r =
+        bus::StartBus(kBoard, kNode, [this](const std::string& line, bool) { Log(line); });
+    if (r.ok()) {
+        Check("after the bus start");
+        return;
+    }
+    if (r.step == bus::StartStep::Open) {
+        // A half-open connection (mailbox open, data node refused) is closed again at once:
+        // this program must not keep a node another program needs.
+        if (bus::MxiHandle != 0)
+            bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
+        bus::MxiHandle = bus::DtiHandle = 0;
+        const std::string code = "driver error " + Hex4x(static_cast<uint16_t>(r.code));
+        if (r.code == kDriverNoBoard)
+            throw BusError(Exit::NoBoard, "no board answers (" + code + ")");
+        if (r.code == kDriverNodeBusy)
+            throw BusError(Exit::NodesBusy,
+                           "the board's nodes are open by another program (is enc_test connected?)");
+        throw BusError(Exit::NoBoard, "the board's nodes do not open (" + code + ")");
+    }
+    // Read the registers once more, so the message can say why the firmware refused.
+    uint16_t status = 0, parameter = 0;
+    std::string why;
+    if (bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0 && (status & kStatusFaults))
+        why = ": " + DescribeFault(status, parameter);
+    // Unlike the main window, which leaves them for its Stop, a failed start closes the nodes.
+    Stop();
+    throw BusError(Exit::StartFailed, std::string("the bus did not start: ") + bus::StartStepName(r.step) +
+                                          " failed (" + Hex4x(static_cast<uint16_t>(r.code)) + ")" + why);
+}
+
+void Bus::Stop() {
+    if (bus::MxiHandle == 0)
+        return;
+    uint16_t status = status_, parameter = 0;
+    if (bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0)
+        status_ = status;
+    if (status_ & kStatusRun)
+        AlarmStop();
+    bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
+    bus::MxiHandle = 0;
+    bus::DtiHandle = 0;
+}
+
+void Bus::Check(const std::string& where) {
+    lastCheckMs_ = NowMs();
+    uint16_t status = 0, parameter = 0;
+    const int32_t r = bus::GetDiagnostic(bus::MxiHandle, status, parameter);
+    if (r != 0)
+        throw BusError(Exit::BusFault, "the board does not answer (driver error " +
+                                           Hex4x(static_cast<uint16_t>(r)) + ") " + where);
+    status_ = status;
+    parameter_ = parameter;
+    if ((status & kStatusFaults) || !(status & kStatusRun))
+        throw BusError(Exit::BusFault, DescribeFault(status, parameter) + " " + where);
+}
+
+void Bus::CheckEvery(const std::string& where, int everyMs) {
+    if (NowMs() - lastCheckMs_ >= everyMs)
+        Check(where);
+}
+
+int Bus::BaudKbit() {
+    bus::SetRequest(bus::RequestMessage, bus::service::S_READ_VALUE_REQ, {0x0001, 0xA228});
+    if (bus::MxiSend(bus::MxiHandle, bus::RequestMessage) != 0)
+        return 0;
+    if (bus::WaitConfirmation(bus::MxiHandle, bus::service::S_READ_VALUE_CONFIRMATION,
+                              bus::kConfirmationTimeoutSeconds, bus::ConfirmationMessage) != 0)
+        return 0;
+    // Word 6 carries the rate code: 1 = 500 kbit/s, 0 = 2 Mbit/s.
+    switch (bus::ConfirmationMessage[6]) {
+    case 0:
+        return 2000;
+    case 1:
+        return 500;
+    default:
+        return 0;
+    }
+}
+
+void Wait(Bus& bus, int ms, const std::string& where) {
+    const int64_t end = NowMs() + ms;
+    for (;;) {
+        const int64_t left = end - NowMs();
+        if (left <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < 20 ? left : 20));
+        bus.CheckEvery(where);
+    }
+}
+
+} // namespace commission

@@ -1,0 +1,50 @@
+// A commissioning plan: ranges of encoders and what each must become. Read from TOML; every
+// key is known and every value fits an encoder, or the plan is refused before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace commission {
+
+// Largest position count an encoder holds: steps x revolutions at most 2^25.
+constexpr uint64_t kPositionLimit = 1ull << 25;
+// An operand lies in bits 24..0 of its command word.
+constexpr uint32_t kOperandMax = 0x01FFFFFFu;
+
+// What one encoder must become; an empty field is left as it is.
+struct Target {
+    int position = 0;
+    std::optional<uint32_t> steps, revolutions;
+    std::optional<bool> left; // counting direction: false right, true left
+    std::optional<uint32_t> preset, zeroShift;
+    std::optional<uint32_t> serial; // expected serial number at this position
+    // A preset of the main window by its caption ("18 Bit"): its own words and waits; the
+    // fields above then hold what it sets.
+    std::string resolution;
+
+    bool changesSomething() const {
+        return !resolution.empty() || steps || revolutions || left || preset || zeroShift;
+    }
+};
+
+struct Plan {
+    std::string source; // file name, for messages
+    std::string title;
+    std::string text;            // the file as read, for the report
+    std::vector<Target> targets; // ordered by position
+};
+
+class PlanError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws PlanError with a one-line message naming the file, the range and the key.
+Plan ParsePlan(const std::string& text, const std::string& source);
+Plan LoadPlan(const std::string& path);
+
+} // namespace commission

@@ -1,0 +1,45 @@
+// The report of an apply or restore run: report.json (with the SHA-256 of its own canonical
+// content), report.xml (JUnit: one test case per encoder and check) and report.html (one
+// self-contained page to print or hand over).
+#pragma once
+
+#include "commission/Apply.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace commission {
+
+struct ReportInfo {
+    std::string command; // "apply" or "restore"
+    std::string operatorName;
+    std::string source; // plan or snapshot file
+    std::string title;
+    std::string sourceText; // its content
+    int baudKbit = 0;
+    std::string started, finished; // ISO 8601, UTC
+};
+
+// SHA-256 of bytes, lower-case hexadecimal.
+std::string Sha256Hex(const std::string& bytes);
+
+// The report without its hash, and with it: "sha256" is the hash of the canonical form of
+// everything else (keys sorted, no blanks, UTF-8: nlohmann::json::dump()).
+nlohmann::json ReportJson(const ReportInfo& info, const RunResult& run);
+std::string Canonical(const nlohmann::json& j);
+nlohmann::json Seal(nlohmann::json report);
+// True when the report's "sha256" matches its content.
+bool SealIntact(const nlohmann::json& report);
+
+std::string JUnitXml(const nlohmann::json& report);
+std::string Html(const nlohmann::json& report);
+
+// Writes the three files into dir (created if missing). Throws std::runtime_error when a file
+// cannot be written.
+void WriteReports(const std::string& dir, const nlohmann::json& sealed);
+
+// Current time, ISO 8601 in UTC ("2026-12-22T10:15:30Z").
+std::string IsoNow();
+
+} // namespace commission

@@ -1,0 +1,386 @@
+// enc_commission: commissioning a ring of absolute encoders from the command line - scan,
+// apply a plan and verify it, report, snapshot, compare and restore.
+#include "commission/Apply.h"
+#include "commission/Bus.h"
+#include "commission/Plan.h"
+#include "commission/Readout.h"
+#include "commission/Report.h"
+#include "commission/Snapshot.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace commission;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0  done: every encoder passed, no difference found\n"
+    "  1  a check failed (apply, restore) or a difference was found (diff)\n"
+    "  2  bad arguments, plan, snapshot or report folder; nothing was sent\n"
+    "  3  no board answers\n"
+    "  4  the board's nodes are open by another program (enc_test connected?)\n"
+    "  5  the bus did not start\n"
+    "  6  bus fault during the run; the run stopped (the report says where)";
+
+struct Options {
+    int first = 1, last = 64;
+    bool json = false, dryRun = false, verbose = false;
+    int settleMs = 8;
+    int position = 0;
+    std::string file, operatorName, reportDir;
+};
+
+int Fail(Exit code, const std::string& message) {
+    std::cerr << "enc_commission: " << message << "\n";
+    return static_cast<int>(code);
+}
+
+std::vector<int> Range(const Options& o) {
+    std::vector<int> positions;
+    for (int n = o.first; n <= o.last; ++n)
+        positions.push_back(n);
+    return positions;
+}
+
+std::function<void(const std::string&)> BusLog(const Options& o) {
+    if (!o.verbose)
+        return {};
+    return [](const std::string& line) { std::cerr << line << "\n"; };
+}
+
+// The operator named on the command line, else the login name, so no report is anonymous.
+std::string OperatorName(const Options& o) {
+    if (!o.operatorName.empty())
+        return o.operatorName;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+ReadOptions ReadOpts(const Options& o) {
+    ReadOptions r;
+    r.settleMs = o.settleMs;
+    return r;
+}
+
+std::string Cell(const Reading& r, Param p, bool hex = false) {
+    const auto v = r.get(p);
+    if (!v)
+        return "-";
+    if (p == Param::Direction)
+        return DirectionName(*v);
+    if (hex) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%04X", *v);
+        return buf;
+    }
+    return std::to_string(*v);
+}
+
+void PrintTable(const std::vector<Reading>& readings) {
+    std::printf("%-4s %-9s %-7s %-7s %-9s %-6s %-6s %-9s %-5s %-9s %s\n", "enc", "serial", "sw", "hours",
+                "steps", "revs", "dir", "preset", "flag", "shift", "state");
+    for (const auto& r : readings) {
+        if (!r.answered) {
+            std::printf("%-4d no answer (in word %08X)\n", r.position, r.lastIn);
+            continue;
+        }
+        std::printf("%-4d %-9s %-7s %-7s %-9s %-6s %-6s %-9s %-5s %-9s %s\n", r.position,
+                    Cell(r, Param::Serial).c_str(), Cell(r, Param::SoftwareVersion, true).c_str(),
+                    Cell(r, Param::OperatingTime).c_str(), Cell(r, Param::Steps).c_str(),
+                    Cell(r, Param::Revolutions).c_str(), Cell(r, Param::Direction).c_str(),
+                    Cell(r, Param::Preset).c_str(), Cell(r, Param::PresetFlag).c_str(),
+                    Cell(r, Param::ZeroShift).c_str(), r.fault ? FaultText(r.fault).c_str() : "ok");
+    }
+}
+
+int Scan(const Options& o, bool snapshot) {
+    Bus bus(BusLog(o));
+    try {
+        bus.Start();
+        const int baud = bus.BaudKbit();
+        const auto readings = ReadEncoders(bus, Range(o), ReadOpts(o));
+        bus.Stop();
+        if (snapshot) {
+            std::cout << MakeSnapshot(readings, baud, IsoNow()).dump(2) << "\n";
+        } else if (o.json) {
+            json list = json::array();
+            for (const auto& r : readings)
+                list.push_back(ReadingJson(r));
+            std::cout << json{{"baud_kbit", baud}, {"encoders", list}}.dump(2) << "\n";
+        } else {
+            PrintTable(readings);
+        }
+        return 0;
+    } catch (const BusError& e) {
+        return Fail(e.code(), e.what());
+    }
+}
+
+void PrintRun(const RunResult& run) {
+    for (const auto& e : run.encoders) {
+        std::string serial;
+        if (e.before && e.before->get(Param::Serial))
+            serial = " (serial " + std::to_string(*e.before->get(Param::Serial)) + ")";
+        if (e.passed()) {
+            std::cout << "encoder " << e.position << serial << ": passed\n";
+            continue;
+        }
+        std::cout << "encoder " << e.position << serial << ": FAILED";
+        const char* sep = " ";
+        for (const auto& c : e.checks)
+            if (!c.pass) {
+                std::cout << sep << c.name << ": expected " << c.expected << ", measured " << c.measured;
+                sep = "; ";
+            }
+        if (!e.note.empty())
+            std::cout << " - " << e.note;
+        std::cout << "\n";
+    }
+    if (!run.busFault.empty())
+        std::cout << "run stopped at encoder " << run.stoppedAt << " (" << run.stoppedPhase
+                  << "): " << run.busFault << "\n";
+}
+
+// Runs targets, writes the report when asked, prints one line per encoder.
+int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
+    // The report folder must take files before anything is sent.
+    if (!o.reportDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.reportDir, ec);
+        const auto probe = std::filesystem::path(o.reportDir) / ".enc_commission-probe";
+        const bool writable = static_cast<bool>(std::ofstream(probe));
+        std::filesystem::remove(probe, ec);
+        if (!writable)
+            return Fail(Exit::BadInput, o.reportDir + ": the report cannot be written there");
+    }
+    Bus bus(BusLog(o));
+    RunResult run;
+    try {
+        info.started = IsoNow();
+        bus.Start();
+        info.baudKbit = bus.BaudKbit();
+        ApplyOptions options;
+        options.read = ReadOpts(o);
+        if (o.verbose)
+            options.progress = [](const std::string& line) { std::cerr << line << "\n"; };
+        run = Apply(bus, targets, options);
+        bus.Stop();
+        info.finished = IsoNow();
+    } catch (const BusError& e) {
+        return Fail(e.code(), e.what());
+    }
+    PrintRun(run);
+    bool reported = true;
+    if (!o.reportDir.empty()) {
+        try {
+            WriteReports(o.reportDir, Seal(ReportJson(info, run)));
+        } catch (const std::exception& e) {
+            Fail(Exit::BadInput, e.what());
+            reported = false;
+        }
+    }
+    if (!run.busFault.empty())
+        return Fail(Exit::BusFault, "bus fault during the run: " + run.busFault);
+    if (!run.passed())
+        return static_cast<int>(Exit::Failed);
+    // A run that passed but whose report is lost has not passed for a line that needs the report.
+    return reported ? 0 : static_cast<int>(Exit::BadInput);
+}
+
+int ApplyCommand(const Options& o) {
+    Plan plan;
+    try {
+        plan = LoadPlan(o.file);
+    } catch (const PlanError& e) {
+        return Fail(Exit::BadInput, e.what());
+    }
+    if (o.dryRun) {
+        for (const auto& line : DryRun(plan.targets))
+            std::cout << line << "\n";
+        return 0;
+    }
+    ReportInfo info;
+    info.command = "apply";
+    info.operatorName = OperatorName(o);
+    info.source = o.file;
+    info.title = plan.title;
+    info.sourceText = plan.text;
+    return Run(o, plan.targets, info);
+}
+
+int DiffCommand(const Options& o) {
+    json snapshot;
+    try {
+        snapshot = LoadSnapshot(o.file);
+    } catch (const SnapshotError& e) {
+        return Fail(Exit::BadInput, e.what());
+    }
+    Bus bus(BusLog(o));
+    try {
+        bus.Start();
+        const auto now = ReadEncoders(bus, SnapshotPositions(snapshot), ReadOpts(o));
+        bus.Stop();
+        const auto diffs = Compare(snapshot, now);
+        if (o.json) {
+            json list = json::array();
+            for (const auto& d : diffs)
+                list.push_back(
+                    {{"position", d.position}, {"what", d.what}, {"reference", d.reference}, {"now", d.now}});
+            std::cout << json{{"differences", list}}.dump(2) << "\n";
+        } else {
+            for (const auto& d : diffs)
+                std::cout << DifferenceLine(d) << "\n";
+            if (diffs.empty())
+                std::cout << "no differences (" << now.size() << " encoders)\n";
+        }
+        return diffs.empty() ? 0 : 1;
+    } catch (const BusError& e) {
+        return Fail(e.code(), e.what());
+    }
+}
+
+int RestoreCommand(const Options& o) {
+    json snapshot;
+    try {
+        snapshot = LoadSnapshot(o.file);
+    } catch (const SnapshotError& e) {
+        return Fail(Exit::BadInput, e.what());
+    }
+    const auto targets = RestoreTargets(snapshot, o.position);
+    if (targets.empty())
+        return Fail(Exit::BadInput, o.file + ": no encoder at position " + std::to_string(o.position));
+    if (o.dryRun) {
+        for (const auto& line : DryRun(targets))
+            std::cout << line << "\n";
+        return 0;
+    }
+    ReportInfo info;
+    info.command = "restore";
+    info.operatorName = OperatorName(o);
+    info.source = o.file;
+    info.sourceText = snapshot.dump(2);
+    return Run(o, targets, info);
+}
+
+int CheckReportCommand(const Options& o) {
+    std::ifstream in(o.file, std::ios::binary);
+    if (!in)
+        return Fail(Exit::BadInput, o.file + ": cannot be read");
+    json report;
+    try {
+        report = json::parse(in);
+    } catch (const json::parse_error&) {
+        return Fail(Exit::BadInput, o.file + ": not a JSON report");
+    }
+    if (!report.is_object() || !report.contains("sha256"))
+        return Fail(Exit::BadInput, o.file + ": has no \"sha256\"");
+    if (!SealIntact(report)) {
+        std::cout << o.file << ": CHANGED: its content does not match its SHA-256\n";
+        return static_cast<int>(Exit::Failed);
+    }
+    std::cout << o.file << ": intact (" << report["sha256"].get<std::string>() << ")\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"enc_commission - commissioning a ring of absolute encoders: scan, parametrize and verify, "
+                 "report, compare with a snapshot and restore.\nNeeds the board's nodes for itself: close "
+                 "enc_test's connection (Stop) first."};
+    app.footer(kExitCodes);
+    app.set_version_flag("--version", std::string("enc_commission ") + ENC_COMMISSION_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough(); // -v and --settle-ms may stand after the command too
+    Options o;
+    app.add_flag("-v,--verbose", o.verbose,
+                 "show the firmware exchanges and the phases of the run on stderr");
+    app.add_option("--settle-ms", o.settleMs, "how long an answer must stand unchanged in the in word, ms")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+
+    auto range = [&o](CLI::App* sub) {
+        sub->add_option("--first", o.first, "first encoder")->check(CLI::Range(1, 64))->capture_default_str();
+        sub->add_option("--last", o.last, "last encoder")->check(CLI::Range(1, 64))->capture_default_str();
+    };
+    auto report = [&o](CLI::App* sub) {
+        sub->add_option("--operator", o.operatorName,
+                        "name of the operator, for the report (default: the login name)");
+        sub->add_option("--report", o.reportDir, "folder for report.json, report.xml and report.html");
+        sub->add_flag("--dry-run", o.dryRun, "print the words and waits it would send; send nothing");
+    };
+
+    auto* scan =
+        app.add_subcommand("scan", "start the bus and read every parameter of each encoder of the range");
+    range(scan);
+    scan->add_flag("--json", o.json, "one JSON document instead of the table");
+    scan->footer(kExitCodes);
+
+    auto* apply = app.add_subcommand("apply", "parametrize the encoders a plan names, read back what it set "
+                                              "and judge it; exit code 0 only if every encoder passed");
+    apply->add_option("PLAN", o.file, "plan file (TOML)")->required();
+    report(apply);
+    apply->footer(
+        std::string("Plan: [[range]] tables with first, last (1..64), and any of steps, revolutions,\n"
+                    "direction (\"right\"/\"left\"), preset, zero_shift, serials (one per encoder),\n"
+                    "or resolution (a preset's caption, e.g. \"18 Bit\");\n"
+                    "an optional title. See docs/commissioning.md.\n") +
+        kExitCodes);
+
+    auto* snapshot = app.add_subcommand(
+        "snapshot", "print the ring's reference parameters as JSON (keyed by position and serial)");
+    range(snapshot);
+    snapshot->footer(kExitCodes);
+
+    auto* diff = app.add_subcommand(
+        "diff", "compare the ring with a snapshot: what changed, which encoder was replaced");
+    diff->add_option("SNAPSHOT", o.file, "snapshot file (from enc_commission snapshot)")->required();
+    diff->add_flag("--json", o.json, "the differences as JSON");
+    diff->footer(kExitCodes);
+
+    auto* restore =
+        app.add_subcommand("restore", "write a snapshot's reference parameters onto the encoders now "
+                                      "at its positions, then verify them as apply does");
+    restore->add_option("SNAPSHOT", o.file, "snapshot file (from enc_commission snapshot)")->required();
+    restore->add_option("--position", o.position, "only the encoder at this position (a replacement)")
+        ->check(CLI::Range(1, 64));
+    report(restore);
+    restore->footer(kExitCodes);
+
+    auto* checkReport =
+        app.add_subcommand("check-report", "tell whether a report.json still matches its SHA-256");
+    checkReport->add_option("REPORT", o.file, "report.json of an apply or restore run")->required();
+    checkReport->footer("Exit codes: 0 intact, 1 changed, 2 not a report.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int r = app.exit(e);
+        return r == 0 ? 0 : static_cast<int>(Exit::BadInput);
+    }
+    if (o.first > o.last)
+        return Fail(Exit::BadInput,
+                    "--first " + std::to_string(o.first) + " is above --last " + std::to_string(o.last));
+
+    if (*scan)
+        return Scan(o, false);
+    if (*snapshot)
+        return Scan(o, true);
+    if (*apply)
+        return ApplyCommand(o);
+    if (*diff)
+        return DiffCommand(o);
+    if (*checkReport)
+        return CheckReportCommand(o);
+    return RestoreCommand(o);
+}

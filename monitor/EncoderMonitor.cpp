@@ -1,0 +1,407 @@
+#include "monitor/EncoderMonitor.h"
+#include "ui_EncoderMonitor.h"
+
+#include "encoder/CommandWord.h"
+#include "monitor/TrendChart.h"
+#include "platform/FileDialog.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace monitor {
+
+namespace {
+
+constexpr int kSlots = 64;
+constexpr int kValueWidth = 360;
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString Ms(const QDateTime& t) {
+    return t.toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+// The same for `base` + ms, formatted without a time zone lookup per row (the offset is the
+// base's: a recording that spans a change of daylight saving time keeps its offset).
+std::string IsoTime(const QDateTime& base, int64_t ms) {
+    const QDateTime t = base.addMSecs(ms);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    const int offset = base.offsetFromUtc() / 60;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", d.year(), d.month(),
+                  d.day(), c.hour(), c.minute(), c.second(), c.msec(), offset < 0 ? '-' : '+',
+                  std::abs(offset) / 60, std::abs(offset) % 60);
+    return text;
+}
+
+void SetText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
+
+EncoderMonitor::EncoderMonitor(QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::EncoderMonitor>()),
+      profile_(std::make_unique<profile::Profile>(profile::Profile::Default())),
+      subscription_([this](const encoder::WrittenWord& w) { Written(w); }) {
+    ui->setupUi(this);
+    chart_ = new TrendChart(ui->chartBox);
+    ui->chartLayout->insertWidget(1, chart_, 1);
+    // Fixed columns: a changing value does not make the header measure every cell again.
+    ui->fieldTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->hexValue->setFont([] {
+        QFont f(QStringLiteral("monospace"));
+        f.setStyleHint(QFont::Monospace);
+        f.setBold(true);
+        return f;
+    }());
+    // The values change with every refresh: labels of a fixed size repaint alone, without
+    // running the window's layout.
+    for (QLabel* value : {ui->hexValue, ui->modeValue, ui->positionValue, ui->speedValue, ui->faultValue,
+                          ui->statusValue, ui->readoutValue}) {
+        value->setFixedSize(kValueWidth, value->sizeHint().height());
+    }
+    for (QLabel* line : {ui->recordLabel, ui->cursorLabel}) {
+        line->setFixedSize(2 * kValueWidth, line->sizeHint().height());
+    }
+    clock_.start();
+    ResetTrackers();
+    // The display follows the polls five times a second: faster than the eye reads, and far
+    // less work than at the poll's rate. Polls refresh the display; this timer only catches words written
+    // while nothing is polled.
+    sinceDisplay_.start();
+    displayTimer_.setInterval(kIdleDisplayMs);
+    connect(&displayTimer_, &QTimer::timeout, this, [this] {
+        if (writtenChanged_ && sinceDisplay_.elapsed() >= kIdleDisplayMs)
+            RefreshDisplay();
+    });
+
+    connect(ui->openProfileButton, &QPushButton::clicked, this, &EncoderMonitor::OpenProfileClicked);
+    connect(ui->defaultProfileButton, &QPushButton::clicked, this, &EncoderMonitor::UseDefaultProfile);
+    connect(ui->recordButton, &QPushButton::clicked, this, &EncoderMonitor::RecordClicked);
+    connect(ui->exportButton, &QPushButton::clicked, this, &EncoderMonitor::ExportClicked);
+    connect(ui->pauseButton, &QPushButton::toggled, chart_, &TrendChart::setPaused);
+    connect(ui->resetZoomButton, &QPushButton::clicked, chart_, &TrendChart::resetZoom);
+    connect(chart_, &TrendChart::zoomChanged, ui->resetZoomButton, &QPushButton::setEnabled);
+    connect(chart_, &TrendChart::cursorText, ui->cursorLabel, &QLabel::setText);
+    connect(ui->spanBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        static constexpr double kSpans[] = {10, 60, 600};
+        chart_->setSpanSeconds(kSpans[std::clamp(index, 0, 2)]);
+    });
+    ui->profileLabel->setText(QStringLiteral("Profil: ") + Text(profile_->name));
+}
+
+EncoderMonitor::~EncoderMonitor() = default;
+
+QKeySequence EncoderMonitor::Shortcut() {
+    return QKeySequence(Qt::CTRL | Qt::Key_M);
+}
+
+QString EncoderMonitor::MenuText() {
+    return QStringLiteral("Encoder-Monitor ...");
+}
+
+void EncoderMonitor::InstallEntryPoints(QWidget* mainWindow, QWidget* inWordBox, QLineEdit* inWordDisplay) {
+    // The menu entries show the key; the one shortcut that acts on it is the window's below.
+    auto entry = [this](QObject* parent) {
+        auto* open = new QAction(MenuText(), parent);
+        open->setShortcut(Shortcut());
+        open->setShortcutContext(Qt::WidgetShortcut);
+        connect(open, &QAction::triggered, this, &EncoderMonitor::ShowMonitor);
+        return open;
+    };
+    inWordBox->setContextMenuPolicy(Qt::ActionsContextMenu);
+    inWordBox->addAction(entry(inWordBox));
+
+    // The display keeps its own menu (copy, select all); the monitor is added below it.
+    inWordDisplay->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(inWordDisplay, &QWidget::customContextMenuRequested, this,
+            [inWordDisplay, entry](const QPoint& at) {
+                std::unique_ptr<QMenu> menu(inWordDisplay->createStandardContextMenu());
+                menu->addSeparator();
+                menu->addAction(entry(menu.get()));
+                menu->exec(inWordDisplay->mapToGlobal(at));
+            });
+
+    auto* shortcut = new QShortcut(Shortcut(), mainWindow);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &EncoderMonitor::ShowMonitor);
+}
+
+void EncoderMonitor::ShowMonitor() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void EncoderMonitor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    writtenChanged_ = true;
+    RefreshDisplay();
+    displayTimer_.start();
+}
+
+void EncoderMonitor::hideEvent(QHideEvent* event) {
+    displayTimer_.stop();
+    QWidget::hideEvent(event);
+}
+
+void EncoderMonitor::RefreshDisplay() {
+    displayDirty_ = false;
+    sinceDisplay_.restart();
+    ShowDecoded();
+    ShowWritten();
+    if (recorder_.active())
+        UpdateRecordingText();
+}
+
+void EncoderMonitor::ResetTrackers() {
+    slots_.clear();
+    slots_.resize(kSlots);
+    for (Slot& s : slots_)
+        s.tracker = std::make_unique<profile::Tracker>(*profile_);
+    last_ = profile::Decoded{};
+    chart_->clear();
+    writtenChanged_ = true;
+}
+
+EncoderMonitor::Slot& EncoderMonitor::SlotOf(int32_t encoderNumber) {
+    return slots_[encoder::EncoderSlot(encoderNumber) / 4u];
+}
+
+void EncoderMonitor::Written(const encoder::WrittenWord& w) {
+    Slot& slot = slots_[w.slot / 4u];
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string name = slot.tracker->written(w.word);
+    slot.written.push_back({now, w.word, Text(name)});
+    while (slot.written.size() > static_cast<size_t>(kWrittenShown))
+        slot.written.pop_front();
+    if (recorder_.active()) {
+        if (!pendingWritten_.empty())
+            pendingWritten_ += "; ";
+        pendingWritten_ += std::to_string(w.slot / 4u + 1) + ":" + Hex8(w.word);
+        if (!name.empty())
+            pendingWritten_ += " " + name;
+    }
+    if (&slot == &SlotOf(encoder_))
+        writtenChanged_ = true;
+}
+
+void EncoderMonitor::Polled(int32_t encoderNumber, uint32_t inWord) {
+    if (encoderNumber != encoder_) {
+        encoder_ = encoderNumber;
+        chart_->clear();
+        writtenChanged_ = true;
+    }
+    Slot& slot = SlotOf(encoderNumber);
+    const double t = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    last_ = slot.tracker->poll(inWord, static_cast<int64_t>(t * 1000.0));
+    if (last_.hasReadout)
+        slot.lastReadout = Text(std::string(last_.readoutName)) + " " + QString::number(last_.readoutValue);
+
+    TrendChart::Sample sample{t, {}, {}};
+    if (last_.hasPosition)
+        sample.position = static_cast<double>(last_.position);
+    if (last_.hasSpeed && (last_.rpm != 0 || last_.stepsPerSecond == 0))
+        sample.rpm = last_.rpm;
+    chart_->addSample(sample);
+
+    if (recorder_.active()) {
+        recorder_.row(IsoTime(recordingStart_, recordingClock_.elapsed()), encoderNumber, last_, *profile_,
+                      pendingWritten_);
+        pendingWritten_.clear();
+        if (recorder_.failed()) {
+            ShowMessage(Text(recorder_.path()) +
+                        QStringLiteral(": Schreiben fehlgeschlagen, Aufzeichnung beendet"));
+            UpdateRecordingText();
+        }
+    }
+    displayDirty_ = true;
+    // Shown right after the poll has ended: the poll is not made longer, and the next one is a
+    // full period away.
+    if (isVisible() && !refreshQueued_ && sinceDisplay_.elapsed() >= kDisplayMs) {
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshQueued_ = false;
+                RefreshDisplay();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void EncoderMonitor::ShowDecoded() {
+    const profile::Decoded& d = last_;
+    const Slot& slot = SlotOf(encoder_);
+    SetText(ui->encoderLabel, QStringLiteral("Encoder %1").arg(encoder_));
+    SetText(ui->hexValue, Text(Hex8(d.word)));
+    SetText(ui->modeValue, d.mode ? Text(d.mode->label) : QStringLiteral("unbekannt"));
+    if (d.hasPosition) {
+        QString text = QStringLiteral("%1 Schritte").arg(d.position);
+        if (d.stepsPerRevolution > 0)
+            text += QStringLiteral("  =  %1 U + %2 Schritte").arg(d.revolutions()).arg(d.stepsInRevolution());
+        SetText(ui->positionValue, text);
+    } else {
+        SetText(ui->positionValue, QStringLiteral("–"));
+    }
+    if (d.hasSpeed) {
+        QString text = QStringLiteral("%1 U/min   (%2 Schritte/s, %3)")
+                           .arg(d.rpm, 0, 'f', 2)
+                           .arg(d.stepsPerSecond, 0, 'f', 1)
+                           .arg(d.speedFromPosition ? QStringLiteral("aus der Positionsänderung")
+                                                    : QStringLiteral("Geschwindigkeitsmodus"));
+        SetText(ui->speedValue, text);
+    } else {
+        SetText(ui->speedValue, QStringLiteral("–"));
+    }
+    SetText(ui->faultValue,
+            d.fault == 0 ? QStringLiteral("0 (kein Fehler)")
+                         : QStringLiteral("%1: %2").arg(d.fault).arg(Text(profile_->faultName(d.fault))));
+    const std::string bits = profile::StatusBitNames(d, *profile_);
+    SetText(ui->statusValue, bits.empty() ? QStringLiteral("–") : Text(bits));
+    SetText(ui->readoutValue, slot.lastReadout.isEmpty() ? QStringLiteral("–") : slot.lastReadout);
+
+    QTableWidget* table = ui->fieldTable;
+    if (table->rowCount() != d.fieldCount)
+        table->setRowCount(d.fieldCount);
+    for (int i = 0; i < d.fieldCount; ++i) {
+        const profile::DecodedField& f = d.fields[static_cast<size_t>(i)];
+        const QString unit = f.def->unit.empty() ? QString() : QStringLiteral(" ") + Text(f.def->unit);
+        const QString scaled = f.def->scaled() ? QString::number(f.scaled, 'f', 3) + QStringLiteral(" ") +
+                                                     Text(f.def->scaledUnit)
+                                               : QString();
+        const QString cells[] = {Text(f.def->name), QString::number(f.raw) + unit, scaled};
+        for (int c = 0; c < 3; ++c) {
+            QTableWidgetItem* item = table->item(i, c);
+            if (!item)
+                table->setItem(i, c, item = new QTableWidgetItem);
+            if (item->text() != cells[c])
+                item->setText(cells[c]);
+        }
+    }
+}
+
+void EncoderMonitor::ShowWritten() {
+    if (!writtenChanged_)
+        return;
+    writtenChanged_ = false;
+    const Slot& slot = SlotOf(encoder_);
+    ui->writtenList->clear();
+    for (auto it = slot.written.rbegin(); it != slot.written.rend(); ++it)
+        ui->writtenList->addItem(
+            QStringLiteral("%1   %2   %3").arg(Ms(it->time), Text(Hex8(it->word)), it->name));
+}
+
+bool EncoderMonitor::LoadProfile(const QString& path) {
+    try {
+        auto loaded = std::make_unique<profile::Profile>(profile::Profile::Load(path.toStdString()));
+        profile_ = std::move(loaded);
+    } catch (const profile::ProfileError& e) {
+        ShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    ResetTrackers();
+    ShowMessage({});
+    ui->profileLabel->setText(QStringLiteral("Profil: ") + Text(profile_->name));
+    return true;
+}
+
+void EncoderMonitor::UseDefaultProfile() {
+    profile_ = std::make_unique<profile::Profile>(profile::Profile::Default());
+    ResetTrackers();
+    ShowMessage({});
+    ui->profileLabel->setText(QStringLiteral("Profil: ") + Text(profile_->name));
+}
+
+QString EncoderMonitor::Message() const {
+    return ui->messageLabel->text();
+}
+
+void EncoderMonitor::ShowMessage(const QString& text) {
+    ui->messageLabel->setText(text);
+    ui->messageLabel->setVisible(!text.isEmpty());
+}
+
+bool EncoderMonitor::StartRecording(const QString& path) {
+    std::string error;
+    if (!recorder_.start(path.toStdString(), error)) {
+        ShowMessage(Text(error));
+        return false;
+    }
+    pendingWritten_.clear();
+    recordingStart_ = QDateTime::currentDateTime();
+    recordingStart_ = recordingStart_.toOffsetFromUtc(recordingStart_.offsetFromUtc());
+    recordingClock_.start();
+    ShowMessage({});
+    ui->recordButton->setText(QStringLiteral("Aufzeichnung beenden"));
+    UpdateRecordingText();
+    return true;
+}
+
+void EncoderMonitor::StopRecording() {
+    recorder_.stop();
+    ui->recordButton->setText(QStringLiteral("Aufzeichnung starten ..."));
+    UpdateRecordingText();
+}
+
+void EncoderMonitor::UpdateRecordingText() {
+    if (recorder_.active()) {
+        SetText(ui->recordLabel,
+                QStringLiteral("%1: %2 Zeilen").arg(Text(recorder_.path())).arg(recorder_.rows()));
+        return;
+    }
+    ui->recordButton->setText(QStringLiteral("Aufzeichnung starten ..."));
+    SetText(ui->recordLabel,
+            recorder_.path().empty()
+                ? QStringLiteral("keine Aufzeichnung")
+                : QStringLiteral("%1: %2 Zeilen, beendet").arg(Text(recorder_.path())).arg(recorder_.rows()));
+}
+
+bool EncoderMonitor::ExportChart(const QString& path) {
+    if (chart_->exportPng(path))
+        return true;
+    ShowMessage(path + QStringLiteral(": PNG konnte nicht geschrieben werden"));
+    return false;
+}
+
+void EncoderMonitor::OpenProfileClicked() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Profil öffnen"), QString(),
+                                     QStringLiteral("Encoder-Profile (*.toml);;Alle Dateien (*)"));
+    if (!path.isEmpty())
+        LoadProfile(path);
+}
+
+void EncoderMonitor::RecordClicked() {
+    if (recorder_.active()) {
+        StopRecording();
+        return;
+    }
+    const auto path = platform::AskSaveFileName(
+        this, {QStringLiteral("csv"),
+               QStringLiteral("encoder%1_%2.csv")
+                   .arg(encoder_)
+                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")))});
+    if (path)
+        StartRecording(*path);
+}
+
+void EncoderMonitor::ExportClicked() {
+    const auto path = platform::AskSaveFileName(this, {QStringLiteral("png"), QStringLiteral("verlauf.png")});
+    if (path)
+        ExportChart(*path);
+}
+
+} // namespace monitor

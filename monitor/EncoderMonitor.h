@@ -1,0 +1,125 @@
+// The encoder monitor: a non-modal side window that shows the current encoder's in word
+// decoded with an encoder profile, the command words written to it, a live trend of its
+// position and speed, and records the polls to CSV.
+//
+// It reads nothing from the board itself: the main window's status poll hands it every word
+// it read (with the encoder number it took from its current-encoder field), and the encoder
+// layer tells it every command word written.
+#pragma once
+
+#include "encoder/WriteListener.h"
+#include "monitor/CsvRecorder.h"
+#include "profile/Decoder.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QKeySequence>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+namespace Ui {
+class EncoderMonitor;
+}
+
+namespace monitor {
+
+class TrendChart;
+
+class EncoderMonitor : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EncoderMonitor(QWidget* parent = nullptr);
+    ~EncoderMonitor() override;
+
+    // Opens the monitor from the main window: a context menu entry on the in-word box and on
+    // the in-word display (beside the display's own entries), and a shortcut on the window.
+    void InstallEntryPoints(QWidget* mainWindow, QWidget* inWordBox, QLineEdit* inWordDisplay);
+    static QKeySequence Shortcut();
+    static QString MenuText();
+
+    Ui::EncoderMonitor* UiMonitor() const { return ui.get(); }
+    TrendChart* Chart() const { return chart_; }
+
+    // The profile in use; a bad file leaves it as it was and shows why (false).
+    const profile::Profile& Profile() const { return *profile_; }
+    bool LoadProfile(const QString& path);
+    void UseDefaultProfile();
+    QString Message() const; // the last error shown, empty when none
+
+    bool StartRecording(const QString& path);
+    void StopRecording();
+    const CsvRecorder& Recorder() const { return recorder_; }
+
+    bool ExportChart(const QString& path);
+
+    // What the last poll showed.
+    const profile::Decoded& LastDecoded() const { return last_; }
+    int32_t CurrentEncoder() const { return encoder_; }
+
+    static constexpr int kWrittenShown = 20;
+    static constexpr int kDisplayMs = 200;
+    static constexpr int kIdleDisplayMs = 1000;
+
+    // Shows the last poll at once (otherwise the polls do, five times a second).
+    void RefreshDisplay();
+
+public slots:
+    // A word the status poll read from encoder `encoderNumber`.
+    void Polled(int32_t encoderNumber, uint32_t inWord);
+    void ShowMonitor();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct WrittenEntry {
+        QDateTime time;
+        uint32_t word;
+        QString name;
+    };
+    struct Slot {
+        std::unique_ptr<profile::Tracker> tracker;
+        std::deque<WrittenEntry> written; // newest last
+        QString lastReadout;              // "Seriennummer 3011002"
+    };
+
+    void Written(const encoder::WrittenWord& w);
+    void ResetTrackers();
+    Slot& SlotOf(int32_t encoderNumber);
+    void ShowDecoded();
+    void ShowWritten();
+    void UpdateRecordingText();
+    void OpenProfileClicked();
+    void RecordClicked();
+    void ExportClicked();
+    void ShowMessage(const QString& text);
+
+    std::unique_ptr<Ui::EncoderMonitor> ui;
+    TrendChart* chart_ = nullptr;
+    std::unique_ptr<profile::Profile> profile_;
+    std::vector<Slot> slots_;
+    encoder::WriteSubscription subscription_;
+    CsvRecorder recorder_;
+    std::string pendingWritten_; // words written since the last recorded row
+    QElapsedTimer clock_;
+    QDateTime recordingStart_; // wall time at the start, with its offset from UTC
+    QElapsedTimer recordingClock_;
+    profile::Decoded last_;
+    int32_t encoder_ = 1;
+    int32_t shownWrittenOf_ = -1;
+    bool writtenChanged_ = true;
+    bool displayDirty_ = false;
+    bool refreshQueued_ = false;
+    QTimer displayTimer_;
+    QElapsedTimer sinceDisplay_;
+};
+
+} // namespace monitor

@@ -1,0 +1,78 @@
+// The live trend of one encoder: position (left axis, steps) and speed (right axis, rpm) over
+// a chosen span, with pause, zoom by dragging a rectangle, the value under the cursor and PNG
+// export. Samples come in at the poll's rate; the chart redraws twice a second from at most a
+// thousand points per line.
+#pragma once
+
+#include <QChartView>
+#include <QElapsedTimer>
+#include <QPointF>
+
+#include <deque>
+#include <optional>
+
+class QLineSeries;
+class QValueAxis;
+
+namespace monitor {
+
+class TrendChart : public QChartView {
+    Q_OBJECT
+
+public:
+    explicit TrendChart(QWidget* parent = nullptr);
+
+    struct Sample {
+        double t; // seconds since the monitor started
+        std::optional<double> position;
+        std::optional<double> rpm;
+    };
+
+    void addSample(const Sample& sample);
+    void clear();
+
+    void setSpanSeconds(double seconds);
+    double spanSeconds() const { return span_; }
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
+    bool zoomed() const { return zoomed_; }
+    void resetZoom(); // back to the live span, following the newest sample
+
+    bool exportPng(const QString& path);
+    // The samples kept (at most the longest span).
+    const std::deque<Sample>& samples() const { return samples_; }
+    // What the cursor at chart value x shows; empty when no sample is near.
+    QString valueAt(double t) const;
+    // Points currently drawn (after thinning), for the tests.
+    qsizetype drawnPositionPoints() const;
+    qsizetype drawnSpeedPoints() const;
+
+    void redraw(); // draws at once (otherwise the samples do, twice a second)
+
+    static constexpr double kLongestSpanSeconds = 600;
+
+signals:
+    void cursorText(const QString& text);
+    void zoomChanged(bool zoomed);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLineSeries* position_;
+    QLineSeries* speed_;
+    QValueAxis* time_;
+    QValueAxis* positionAxis_;
+    QValueAxis* speedAxis_;
+    QElapsedTimer sinceRedraw_;
+    std::deque<Sample> samples_;
+    double span_ = 10;
+    bool paused_ = false;
+    bool zoomed_ = false;
+    bool dirty_ = false;
+    bool redrawQueued_ = false;
+};
+
+} // namespace monitor

@@ -1,0 +1,241 @@
+// The monitor on its own, fed polls and writes by the test: profile switching and its errors,
+// the chart's span, pause, zoom and export, and the recording's file as a kill leaves it.
+#include "bus/fake/FakeDriver.h"
+#include "encoder/CommandWord.h"
+#include "monitor/CsvRecorder.h"
+#include "monitor/EncoderMonitor.h"
+#include "monitor/TrendChart.h"
+#include "ui_EncoderMonitor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QValueAxis>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void WriteText(const QString& path, const char* text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+const char kTwoBitProfile[] = R"(name = "Z2"
+[[mode]]
+name = "position"
+[[mode.field]]
+name = "Winkel"
+bits = "7-0"
+role = "position"
+)";
+
+TEST(EncoderMonitor, ABadProfileKeepsTheOneInUseAndSaysWhereItIsWrong) {
+    fake::reset();
+    QTemporaryDir dir;
+    monitor::EncoderMonitor mon;
+    const QString bad = dir.filePath("bad.toml");
+    WriteText(bad,
+              "name = \"X\"\n[[mode]]\nname = \"position\"\n[[mode.field]]\nname = \"a\"\nbits = \"40-0\"\n");
+
+    mon.Polled(1, 0x00012345);
+    EXPECT_FALSE(mon.LoadProfile(bad));
+    EXPECT_EQ(mon.Profile().name, "K3");
+    EXPECT_EQ(mon.Message(), bad + ":6: mode[0].field[0].bits: bit range \"40-0\" goes beyond bit 31");
+
+    const QString good = dir.filePath("z2.toml");
+    WriteText(good, kTwoBitProfile);
+    ASSERT_TRUE(mon.LoadProfile(good));
+    EXPECT_TRUE(mon.Message().isEmpty());
+    EXPECT_EQ(mon.UiMonitor()->profileLabel->text(), "Profil: Z2");
+    mon.Polled(1, 0x00012345);
+    EXPECT_EQ(mon.LastDecoded().position, 0x45);
+
+    mon.UseDefaultProfile();
+    mon.Polled(1, 0x00012345);
+    EXPECT_EQ(mon.LastDecoded().position, 0x12345);
+}
+
+// The three ways in, on stand-ins for the main window's in-word box and display.
+TEST(EncoderMonitor, OpensFromBothContextMenusAndTheShortcut) {
+    QWidget window;
+    auto* box = new QGroupBox("In Word", &window);
+    auto* display = new QLineEdit(box);
+    display->setText("00001234");
+    monitor::EncoderMonitor mon;
+    mon.InstallEntryPoints(&window, box, display);
+    window.show();
+
+    ASSERT_EQ(box->actions().size(), 1);
+    EXPECT_EQ(box->actions().front()->text(), "Encoder-Monitor ...");
+    box->actions().front()->trigger();
+    EXPECT_TRUE(mon.isVisible());
+    mon.hide();
+
+    // The display's menu: its own entries first, the monitor's last.
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            entries << a->text();
+        menu->actions().last()->trigger();
+    });
+    emit display->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(mon.isVisible());
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_TRUE(entries.join('|').contains("Copy")) << entries.join('|').toStdString();
+    EXPECT_EQ(entries.last(), "Encoder-Monitor ...");
+    mon.hide();
+
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(mon.isVisible()) << "Ctrl+M opens the monitor";
+}
+
+TEST(EncoderMonitor, WordsWrittenToTheCurrentEncoderAreListedByName) {
+    fake::reset();
+    monitor::EncoderMonitor mon;
+    mon.show();
+    mon.Polled(3, 0);
+    encoder::SendCommandWord(encoder::EncoderSlot(3), 0x20400001u);
+    encoder::SendCommandWord(encoder::EncoderSlot(2), 0x20210000u); // another encoder: not listed
+    encoder::SendCommandWord(encoder::EncoderSlot(3), 0x80000000u);
+    mon.Polled(3, 0x81FFFFC1);
+    mon.RefreshDisplay();
+    QListWidget* list = mon.UiMonitor()->writtenList;
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(0)->text().endsWith("80000000   Freigabe"));
+    EXPECT_TRUE(list->item(1)->text().endsWith("20400001   Geschwindigkeitsmodus"));
+    EXPECT_EQ(mon.LastDecoded().kind(), profile::ModeKind::Velocity);
+    EXPECT_EQ(mon.UiMonitor()->speedValue->text(), "-0.46 U/min   (-63.0 Schritte/s, Geschwindigkeitsmodus)");
+
+    // Encoder 2 was told to read out its serial number: its own state, once it is polled.
+    mon.Polled(2, 0x802DF1BA);
+    mon.RefreshDisplay();
+    EXPECT_EQ(mon.UiMonitor()->readoutValue->text(), "Seriennummer 3011002");
+    EXPECT_EQ(list->count(), 1);
+}
+
+TEST(TrendChart, SpanPauseZoomAndExport) {
+    monitor::TrendChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    // Twelve minutes of polls at 50 per second: only the longest span is kept.
+    for (int i = 0; i < 12 * 60 * 50; ++i)
+        chart.addSample({i * 0.02, double(i % 5000), 3.0});
+    EXPECT_LE(chart.samples().front().t, 720 - 600 + 0.02);
+    EXPECT_GE(chart.samples().front().t, 720 - 600 - 0.02);
+
+    chart.setSpanSeconds(10);
+    EXPECT_EQ(chart.drawnPositionPoints(), 501);
+    chart.setSpanSeconds(600);
+    EXPECT_LE(chart.drawnPositionPoints(), 1000) << "thinned for drawing";
+    EXPECT_GE(chart.drawnPositionPoints(), 900);
+
+    chart.setPaused(true);
+    chart.addSample({720.0, 1.0, 0.0});
+    chart.redraw();
+    EXPECT_TRUE(chart.valueAt(719.99).startsWith("t = 720.00 s   Position 1 Schritte"));
+    EXPECT_EQ(chart.valueAt(400.0), "t = 400.00 s   Position 0 Schritte   Drehzahl 3.00 U/min");
+    chart.setPaused(false);
+
+    // Dragging a rectangle zooms in and holds the view; the reset follows the live span again.
+    chart.setSpanSeconds(10);
+    const QRect plot = chart.chart()->plotArea().toRect();
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, plot.topLeft() + QPoint(10, 10));
+    QTest::mouseMove(chart.viewport(), plot.center());
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, plot.center());
+    ASSERT_TRUE(chart.zoomed());
+    chart.addSample({720.02, 2.0, 0.0});
+    chart.redraw();
+    const auto* time = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+    EXPECT_LT(time->max(), 716.0) << "the zoomed view stays where it was";
+    chart.resetZoom();
+    EXPECT_FALSE(chart.zoomed());
+    EXPECT_DOUBLE_EQ(time->max(), 720.02);
+
+    QTemporaryDir dir;
+    const QString png = dir.filePath("chart.png");
+    ASSERT_TRUE(chart.exportPng(png));
+    const QImage image(png);
+    EXPECT_EQ(image.size(), chart.size());
+}
+
+// A recording killed in the middle of its rows: every row it had written is in the file whole,
+// and nothing but the last row can be cut short.
+TEST(CsvRecorder, KilledRecordingKeepsEveryWrittenRow) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("kill.csv").toStdString();
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        profile::Tracker t(profile::Profile::Default());
+        monitor::CsvRecorder rec;
+        std::string error;
+        if (!rec.start(path, error))
+            _exit(2);
+        for (uint32_t i = 0;; ++i) {
+            rec.row("2026-12-22T10:00:00.000+00:00", 1, t.decode(i & 0x1FFFFFF), t.profile(), "");
+            if (i == 1000) // tell the parent that rows are on their way
+                (void)!write(pipeFd[1], "x", 1);
+        }
+    }
+    close(pipeFd[1]);
+    char c;
+    ASSERT_EQ(read(pipeFd[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(pipeFd[0]);
+
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    ASSERT_EQ(all.rfind("\xEF\xBB\xBF" + monitor::CsvRecorder::Header() + "\r\n", 0), 0u);
+    all.erase(0, 3 + monitor::CsvRecorder::Header().size() + 2);
+    size_t rows = 0;
+    size_t at = 0;
+    while (true) {
+        const size_t end = all.find("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = all.substr(at, end - at);
+        ASSERT_EQ(line.rfind("2026-12-22T10:00:00.000+00:00,1,", 0), 0u) << line;
+        ASSERT_EQ(line.substr(32, 8), monitor::Hex8(static_cast<uint32_t>(rows))) << line;
+        ++rows;
+        at = end + 2;
+    }
+    EXPECT_GT(rows, 1000u);
+    EXPECT_LT(all.size() - at, all.size() / rows + 200) << "at most one row cut short";
+}
+
+TEST(CsvRecorder, QuotesCellsThatHoldSeparators) {
+    EXPECT_EQ(monitor::CsvRecorder::Quote("Position ungültig, nicht im Normalbetrieb"),
+              "\"Position ungültig, nicht im Normalbetrieb\"");
+    EXPECT_EQ(monitor::CsvRecorder::Quote("a \"b\""), "\"a \"\"b\"\"\"");
+    EXPECT_EQ(monitor::CsvRecorder::Quote("Freigabe"), "Freigabe");
+
+    std::string error;
+    monitor::CsvRecorder rec;
+    EXPECT_FALSE(rec.start("/nonexistent/dir/x.csv", error));
+    EXPECT_EQ(error, "/nonexistent/dir/x.csv: No such file or directory");
+}
+
+} // namespace

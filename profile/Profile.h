@@ -1,0 +1,128 @@
+// Encoder profiles as data: how one encoder type's in word reads in each of its modes, what
+// its fault numbers and status bits are called, and what the command words written to it
+// mean. Profiles are TOML files; a built-in default describes the class K3 encoder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace profile {
+
+// The modes a profile can describe. The monitor knows what each one means (the position mode
+// carries the position, the velocity mode the speed); a profile can name no others.
+enum class ModeKind { Position, Velocity, Readout, Cam, TakingOver, Fault, Test, Unknown };
+const char* ModeKindName(ModeKind kind); // "position", "velocity", ... as a profile spells it
+
+// A bad profile file: the file, the line (0 when none applies), the key and what is wrong.
+class ProfileError : public std::runtime_error {
+public:
+    ProfileError(std::string file, int line, std::string key, const std::string& message);
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    const std::string& key() const { return key_; }
+
+private:
+    std::string file_;
+    int line_;
+    std::string key_;
+};
+
+// Bits high..low of a 32-bit word.
+struct BitRange {
+    int high = 0;
+    int low = 0;
+    int width() const { return high - low + 1; }
+    uint32_t mask() const { return width() >= 32 ? 0xFFFFFFFFu : ((1u << width()) - 1u) << low; }
+    uint32_t extract(uint32_t word) const { return (word & mask()) >> low; }
+};
+
+// What a field stands for, so the monitor can plot and derive from it.
+enum class FieldRole { None, Position, Speed, Value, Outputs };
+
+struct FieldDef {
+    std::string name;
+    BitRange bits;
+    bool isSigned = false; // two's complement over the field's width
+    std::string unit;
+    FieldRole role = FieldRole::None;
+    // Scaled value = raw x scale / parameter `divideBy` (when given), in `scaledUnit`.
+    double scale = 1.0;
+    int divideBy = -1; // index into Profile::parameters, -1: none
+    std::string scaledUnit;
+    bool scaled() const { return scale != 1.0 || divideBy >= 0 || !scaledUnit.empty(); }
+    // Position fields: steps per revolution (revolutions + steps, speed in rpm) and the
+    // parameters whose product the position wraps at.
+    int perRevolution = -1;
+    std::vector<int> wrapsAt;
+};
+
+struct ModeDef {
+    ModeKind kind = ModeKind::Unknown;
+    std::string label;
+    uint32_t setMask = 0;                 // these bits must be 1
+    uint32_t clearMask = 0;               // these bits must be 0
+    int fault = -1;                       // 1: a fault number must stand, 0: none may, -1: either
+    ModeKind context = ModeKind::Unknown; // Unknown: any context
+    std::vector<FieldDef> fields;
+};
+
+struct CommandDef {
+    std::string name; // "{}" stands for the index bits
+    uint32_t value = 0;
+    uint32_t mask = 0xFFFFFFFFu;
+    bool hasOperand = false;
+    BitRange operand;
+    bool hasIndex = false;
+    BitRange index;
+    ModeKind inMode = ModeKind::Unknown; // Unknown: in every mode
+    // Effects on the decoder's idea of the encoder's state.
+    ModeKind mode = ModeKind::Unknown; // Unknown: leaves the mode
+    bool collected = false;            // effects wait for the next release
+    bool release = false;
+    std::string readout; // non-empty: starts a read-out of that name ("{}" = index)
+    bool endsReadout = false;
+    int learn = -1; // parameter index: the operand, or the value read out
+};
+
+struct StatusBitDef {
+    int bit = 0;
+    std::string name;
+};
+
+class Profile {
+public:
+    // Reads a profile file; throws ProfileError.
+    static Profile Load(const std::string& path);
+    // Parses profile text; `source` names it in errors.
+    static Profile Parse(std::string_view text, const std::string& source);
+    // The class K3 profile built into the program.
+    static const Profile& Default();
+    static std::string_view DefaultText();
+
+    std::string name;
+    std::string description;
+    std::string source; // the file it came from
+
+    std::vector<std::string> parameterNames;
+    std::vector<double> parameterDefaults;
+    int parameterIndex(std::string_view name) const; // -1 when unknown
+
+    std::vector<StatusBitDef> statusBits;
+    BitRange faultBits;
+    bool hasFault = false;
+    std::map<uint32_t, std::string> faultNames;
+    std::string faultUnnamed = "{}"; // "{}" = the number
+    std::vector<ModeDef> modes;
+    std::vector<CommandDef> commands;
+
+    // The fault's name for number n (n = 0: empty).
+    std::string faultName(uint32_t n) const;
+    // The first command that matches word in the given mode, or nullptr.
+    const CommandDef* findCommand(uint32_t word, ModeKind current) const;
+};
+
+} // namespace profile
