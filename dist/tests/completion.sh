@@ -38,7 +38,7 @@ ibsim fail send --o|--once
 ibsim confirm S|START_DATA_TRANSFER_REQUEST S_READ_VALUE_REQ
 ibsim confirm START_DATA_TRANSFER_REQUEST |negative late missing
 ibsim confirm clear |
-ibsim status --|--help --json --watch
+ibsim status --|--help --json --profile --watch
 ibsim writes c|clear
 ibsim turn 2 |
 ibsim serve --confirm-delay 5 --r|--ring
