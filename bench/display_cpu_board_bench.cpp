@@ -9,6 +9,7 @@
 // are interleaved (the order of the kinds rotates) and the medians and spreads printed.
 // BENCH_ROUNDS (5) and BENCH_SECONDS (10) set the rounds and the length of one sample.
 #include "BenchSupport.h"
+#include "MailboxService.h"
 
 #include "ToolWindows.h"
 
@@ -142,33 +143,14 @@ int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
     return rc;
 }
 
-// One mailbox service: send, then take the confirmation.
-void Service(int32_t mxi, std::initializer_list<uint16_t> words) {
-    std::vector<uint8_t> b;
-    for (uint16_t w : words) {
-        b.push_back(static_cast<uint8_t>(w >> 8));
-        b.push_back(static_cast<uint8_t>(w));
-    }
-    MxiTransferRecord send{0, static_cast<uint16_t>(b.size()), 0, b.data()};
-    DDI_MXI_SndMessage(mxi, &send);
-    uint8_t buf[1024];
-    const auto end = bench::Clock::now() + std::chrono::seconds(2);
-    while (bench::Clock::now() < end) {
-        MxiTransferRecord rec{0, 1024, 0, buf};
-        if (DDI_MXI_RcvMessage(mxi, &rec) == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Alarm stop, then configuration and data transfer started: the bus runs for the bare windows.
 void StartBus() {
     int32_t mxi = 0;
     if (DDI_DevOpenNode("IBB1N1_M", DDI_RW, &mxi) != 0)
         throw std::runtime_error("cannot open the mailbox node");
-    Service(mxi, {0x1303, 0});
-    Service(mxi, {0x0710, 1, 1});
-    Service(mxi, {0x0701, 0});
+    bench::MailboxService(mxi, {0x1303, 0});
+    bench::MailboxService(mxi, {0x0710, 1, 1});
+    bench::MailboxService(mxi, {0x0701, 0});
     DDI_DevCloseNode(mxi);
 }
 

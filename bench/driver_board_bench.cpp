@@ -6,6 +6,7 @@
 // wake-up across CPUs. Rounds interleave the two; medians, spreads and per-round ratios.
 // BENCH_ROUNDS (5) rounds; BENCH_POLL_SECONDS (5) per poll sample.
 #include "BenchSupport.h"
+#include "MailboxService.h"
 
 #include "bus/ibddi.h"
 #include "testsupport/BoardProcess.h"
@@ -112,24 +113,6 @@ private:
     std::vector<uint8_t> reply_;
 };
 
-void Service(int32_t mxi, std::initializer_list<uint16_t> words) {
-    std::vector<uint8_t> b;
-    for (uint16_t w : words) {
-        b.push_back(static_cast<uint8_t>(w >> 8));
-        b.push_back(static_cast<uint8_t>(w));
-    }
-    MxiTransferRecord send{0, static_cast<uint16_t>(b.size()), 0, b.data()};
-    DDI_MXI_SndMessage(mxi, &send);
-    uint8_t buf[1024];
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < end) {
-        MxiTransferRecord rec{0, 1024, 0, buf};
-        if (DDI_MXI_RcvMessage(mxi, &rec) == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Median of `count` timed calls, microseconds.
 template <typename Call> double MedianMicros(int count, Call call) {
     std::vector<double> us;
@@ -167,9 +150,9 @@ int main() {
             std::fprintf(stderr, "cannot open the nodes\n");
             return 1;
         }
-        Service(mxi, {0x1303, 0});
-        Service(mxi, {0x0710, 1, 1});
-        Service(mxi, {0x0701, 0});
+        bench::MailboxService(mxi, {0x1303, 0});
+        bench::MailboxService(mxi, {0x0710, 1, 1});
+        bench::MailboxService(mxi, {0x0701, 0});
 
         const int cpu = bench::PinCpu();
         bench::PinProcess(getpid(), cpu);
