@@ -31,14 +31,6 @@ bool Answers(const std::string& path) {
     return fd >= 0;
 }
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (auto& a : args)
-        v.push_back(a.data());
-    v.push_back(nullptr);
-    return v;
-}
-
 bool Exited(int pid, int& status, int timeoutMs) {
     for (int waited = 0;; waited += 5) {
         const int r = waitpid(pid, &status, WNOHANG);
@@ -158,6 +150,14 @@ std::string Drain(int fd) {
     return text;
 }
 } // namespace
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (auto& a : args)
+        v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
 
 CommandResult RunIbsim(const std::vector<std::string>& args) {
     std::vector<std::string> all = {IbsimExecutable()};

@@ -37,6 +37,9 @@ private:
 // Path of the ibsim executable built with the tests.
 std::string IbsimExecutable();
 
+// The argument vector of ARGS for exec/posix_spawn, ended by a null pointer; it points into ARGS.
+std::vector<char*> Argv(std::vector<std::string>& args);
+
 // What one run of a command printed and how it ended.
 struct CommandResult {
     int exitCode = -1; // -1 when it did not exit normally

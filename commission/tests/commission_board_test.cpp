@@ -46,10 +46,7 @@ public:
     // Starts enc_commission ARGS with stdout and stderr into files.
     void start(std::vector<std::string> args) {
         args.insert(args.begin(), ENC_COMMISSION_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        auto argv = testsupport::Argv(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,

@@ -184,10 +184,7 @@ public:
             throw std::runtime_error("pipe failed");
         std::vector<std::string> args = {testsupport::IbsimExecutable(), "--socket", socket, "status",
                                          "--watch"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        auto argv = testsupport::Argv(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
