@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace monitor {
 
@@ -52,9 +53,30 @@ void SetText(QLabel* label, const QString& text) {
 } // namespace
 
 EncoderMonitor::EncoderMonitor(QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::EncoderMonitor>()),
-      profile_(std::make_unique<profile::Profile>(profile::Profile::Default())),
+    : QWidget(parent, Qt::Window), profile_(std::make_unique<profile::Profile>(profile::Profile::Default())),
       subscription_([this](const encoder::WrittenWord& w) { Written(w); }) {
+    clock_.start();
+    ResetTrackers();
+    // The display follows the polls five times a second: faster than the eye reads, and far
+    // less work than at the poll's rate. Polls refresh the display; this timer only catches words written
+    // while nothing is polled.
+    sinceDisplay_.start();
+    displayTimer_.setInterval(kIdleDisplayMs);
+    connect(&displayTimer_, &QTimer::timeout, this, [this] {
+        if (writtenChanged_ && sinceDisplay_.elapsed() >= kIdleDisplayMs)
+            RefreshDisplay();
+    });
+}
+
+EncoderMonitor::~EncoderMonitor() = default;
+
+// The form and the chart cost more than the rest of the tool's side windows together: they are
+// built when the window is first shown or its contents are first needed. The chart takes the
+// trend gathered until then.
+void EncoderMonitor::EnsureWindow() {
+    if (ui)
+        return;
+    ui = std::make_unique<Ui::EncoderMonitor>();
     ui->setupUi(this);
     chart_ = new TrendChart(ui->chartBox);
     ui->chartLayout->insertWidget(1, chart_, 1);
@@ -75,18 +97,6 @@ EncoderMonitor::EncoderMonitor(QWidget* parent)
     for (QLabel* line : {ui->recordLabel, ui->cursorLabel}) {
         line->setFixedSize(2 * kValueWidth, line->sizeHint().height());
     }
-    clock_.start();
-    ResetTrackers();
-    // The display follows the polls five times a second: faster than the eye reads, and far
-    // less work than at the poll's rate. Polls refresh the display; this timer only catches words written
-    // while nothing is polled.
-    sinceDisplay_.start();
-    displayTimer_.setInterval(kIdleDisplayMs);
-    connect(&displayTimer_, &QTimer::timeout, this, [this] {
-        if (writtenChanged_ && sinceDisplay_.elapsed() >= kIdleDisplayMs)
-            RefreshDisplay();
-    });
-
     connect(ui->openProfileButton, &QPushButton::clicked, this, &EncoderMonitor::OpenProfileClicked);
     connect(ui->defaultProfileButton, &QPushButton::clicked, this, &EncoderMonitor::UseDefaultProfile);
     connect(ui->recordButton, &QPushButton::clicked, this, &EncoderMonitor::RecordClicked);
@@ -100,9 +110,33 @@ EncoderMonitor::EncoderMonitor(QWidget* parent)
         chart_->setSpanSeconds(kSpans[std::clamp(index, 0, 2)]);
     });
     ui->profileLabel->setText(QStringLiteral("Profil: ") + Text(profile_->name));
+    chart_->setSamples(std::exchange(earlySamples_, {}));
 }
 
-EncoderMonitor::~EncoderMonitor() = default;
+Ui::EncoderMonitor* EncoderMonitor::UiMonitor() const {
+    // Building the contents changes nothing the caller sees but the widgets it asks for.
+    const_cast<EncoderMonitor*>(this)->EnsureWindow();
+    return ui.get();
+}
+
+TrendChart* EncoderMonitor::Chart() const {
+    const_cast<EncoderMonitor*>(this)->EnsureWindow();
+    return chart_;
+}
+
+void EncoderMonitor::AddTrendSample(const TrendSample& sample) {
+    if (chart_)
+        chart_->addSample(sample);
+    else
+        KeepTrendSample(earlySamples_, sample);
+}
+
+void EncoderMonitor::ClearTrend() {
+    if (chart_)
+        chart_->clear();
+    else
+        earlySamples_.clear();
+}
 
 QKeySequence EncoderMonitor::Shortcut() {
     return QKeySequence(Qt::CTRL | Qt::Key_M);
@@ -145,6 +179,13 @@ void EncoderMonitor::ShowMonitor() {
     activateWindow();
 }
 
+void EncoderMonitor::setVisible(bool visible) {
+    // Before the window is mapped: its first paint shows the built contents.
+    if (visible)
+        EnsureWindow();
+    QWidget::setVisible(visible);
+}
+
 void EncoderMonitor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     writtenChanged_ = true;
@@ -158,6 +199,7 @@ void EncoderMonitor::hideEvent(QHideEvent* event) {
 }
 
 void EncoderMonitor::RefreshDisplay() {
+    EnsureWindow();
     displayDirty_ = false;
     sinceDisplay_.restart();
     ShowDecoded();
@@ -172,7 +214,7 @@ void EncoderMonitor::ResetTrackers() {
     for (Slot& s : slots_)
         s.tracker = std::make_unique<profile::Tracker>(*profile_);
     last_ = profile::Decoded{};
-    chart_->clear();
+    ClearTrend();
     writtenChanged_ = true;
 }
 
@@ -201,7 +243,7 @@ void EncoderMonitor::Written(const encoder::WrittenWord& w) {
 void EncoderMonitor::Polled(int32_t encoderNumber, uint32_t inWord) {
     if (encoderNumber != encoder_) {
         encoder_ = encoderNumber;
-        chart_->clear();
+        ClearTrend();
         writtenChanged_ = true;
     }
     Slot& slot = SlotOf(encoderNumber);
@@ -210,12 +252,12 @@ void EncoderMonitor::Polled(int32_t encoderNumber, uint32_t inWord) {
     if (last_.hasReadout)
         slot.lastReadout = Text(std::string(last_.readoutName)) + " " + QString::number(last_.readoutValue);
 
-    TrendChart::Sample sample{t, {}, {}};
+    TrendSample sample{t, {}, {}};
     if (last_.hasPosition)
         sample.position = static_cast<double>(last_.position);
     if (last_.hasSpeed && (last_.rpm != 0 || last_.stepsPerSecond == 0))
         sample.rpm = last_.rpm;
-    chart_->addSample(sample);
+    AddTrendSample(sample);
 
     if (recorder_.active()) {
         recorder_.row(IsoTime(recordingStart_, recordingClock_.elapsed()), encoderNumber, last_, *profile_,
@@ -305,6 +347,7 @@ void EncoderMonitor::ShowWritten() {
 }
 
 bool EncoderMonitor::LoadProfile(const QString& path) {
+    EnsureWindow();
     try {
         auto loaded = std::make_unique<profile::Profile>(profile::Profile::Load(path.toStdString()));
         profile_ = std::move(loaded);
@@ -319,6 +362,7 @@ bool EncoderMonitor::LoadProfile(const QString& path) {
 }
 
 void EncoderMonitor::UseDefaultProfile() {
+    EnsureWindow();
     profile_ = std::make_unique<profile::Profile>(profile::Profile::Default());
     ResetTrackers();
     ShowMessage({});
@@ -326,7 +370,7 @@ void EncoderMonitor::UseDefaultProfile() {
 }
 
 QString EncoderMonitor::Message() const {
-    return ui->messageLabel->text();
+    return ui ? ui->messageLabel->text() : QString(); // nothing is shown before the contents exist
 }
 
 void EncoderMonitor::ShowMessage(const QString& text) {
@@ -335,6 +379,7 @@ void EncoderMonitor::ShowMessage(const QString& text) {
 }
 
 bool EncoderMonitor::StartRecording(const QString& path) {
+    EnsureWindow();
     std::string error;
     if (!recorder_.start(path.toStdString(), error)) {
         ShowMessage(Text(error));
@@ -351,6 +396,7 @@ bool EncoderMonitor::StartRecording(const QString& path) {
 }
 
 void EncoderMonitor::StopRecording() {
+    EnsureWindow();
     recorder_.stop();
     ui->recordButton->setText(QStringLiteral("Aufzeichnung starten ..."));
     UpdateRecordingText();
@@ -370,6 +416,7 @@ void EncoderMonitor::UpdateRecordingText() {
 }
 
 bool EncoderMonitor::ExportChart(const QString& path) {
+    EnsureWindow();
     if (chart_->exportPng(path))
         return true;
     ShowMessage(path + QStringLiteral(": PNG konnte nicht geschrieben werden"));

@@ -5,10 +5,16 @@
 // It reads nothing from the board itself: the main window's status poll hands it every word
 // it read (with the encoder number it took from its current-encoder field), and the encoder
 // layer tells it every command word written.
+//
+// Its contents (the form and the chart) are built when it is first shown or first asked for
+// them: the window is hidden at start, and the start of the tool does not wait for a chart
+// nobody sees. Until then it follows the polls and the written words all the same and keeps
+// the trend's samples for the chart.
 #pragma once
 
 #include "encoder/WriteListener.h"
 #include "monitor/CsvRecorder.h"
+#include "monitor/TrendSample.h"
 #include "profile/Decoder.h"
 
 #include <QDateTime>
@@ -44,8 +50,9 @@ public:
     static QKeySequence Shortcut();
     static QString MenuText();
 
-    Ui::EncoderMonitor* UiMonitor() const { return ui.get(); }
-    TrendChart* Chart() const { return chart_; }
+    // Both build the window's contents if they are not built yet.
+    Ui::EncoderMonitor* UiMonitor() const;
+    TrendChart* Chart() const;
 
     // The profile in use; a bad file leaves it as it was and shows why (false).
     const profile::Profile& Profile() const { return *profile_; }
@@ -75,6 +82,8 @@ public slots:
     void Polled(int32_t encoderNumber, uint32_t inWord);
     void ShowMonitor();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -91,6 +100,9 @@ private:
         QString lastReadout;              // "Seriennummer 3011002"
     };
 
+    void EnsureWindow();
+    void AddTrendSample(const TrendSample& sample);
+    void ClearTrend();
     void Written(const encoder::WrittenWord& w);
     void ResetTrackers();
     Slot& SlotOf(int32_t encoderNumber);
@@ -104,6 +116,7 @@ private:
 
     std::unique_ptr<Ui::EncoderMonitor> ui;
     TrendChart* chart_ = nullptr;
+    std::deque<TrendSample> earlySamples_; // the trend until the chart is built
     std::unique_ptr<profile::Profile> profile_;
     std::vector<Slot> slots_;
     encoder::WriteSubscription subscription_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace monitor {
 
@@ -73,11 +74,7 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
 }
 
 void TrendChart::addSample(const Sample& sample) {
-    if (!samples_.empty() && sample.t < samples_.back().t)
-        samples_.clear();
-    samples_.push_back(sample);
-    while (!samples_.empty() && samples_.front().t < sample.t - kLongestSpanSeconds)
-        samples_.pop_front();
+    KeepTrendSample(samples_, sample);
     dirty_ = true;
     // Drawn right after the poll that brought the sample has ended: the poll is not made longer,
     // and the next one is a full period away.
@@ -91,6 +88,13 @@ void TrendChart::addSample(const Sample& sample) {
             },
             Qt::QueuedConnection);
     }
+}
+
+void TrendChart::setSamples(std::deque<Sample> samples) {
+    samples_ = std::move(samples);
+    dirty_ = true;
+    if (isVisible())
+        redraw();
 }
 
 void TrendChart::clear() {

@@ -4,12 +4,13 @@
 // thousand points per line.
 #pragma once
 
+#include "monitor/TrendSample.h"
+
 #include <QChartView>
 #include <QElapsedTimer>
 #include <QPointF>
 
 #include <deque>
-#include <optional>
 
 class QLineSeries;
 class QValueAxis;
@@ -22,14 +23,13 @@ class TrendChart : public QChartView {
 public:
     explicit TrendChart(QWidget* parent = nullptr);
 
-    struct Sample {
-        double t; // seconds since the monitor started
-        std::optional<double> position;
-        std::optional<double> rpm;
-    };
+    using Sample = TrendSample;
 
     void addSample(const Sample& sample);
     void clear();
+    // Takes the samples gathered before the chart existed (oldest first, kept as KeepTrendSample
+    // keeps them) in place of those it holds.
+    void setSamples(std::deque<Sample> samples);
 
     void setSpanSeconds(double seconds);
     double spanSeconds() const { return span_; }
@@ -49,7 +49,7 @@ public:
 
     void redraw(); // draws at once (otherwise the samples do, twice a second)
 
-    static constexpr double kLongestSpanSeconds = 600;
+    static constexpr double kLongestSpanSeconds = kLongestTrendSeconds;
 
 signals:
     void cursorText(const QString& text);
