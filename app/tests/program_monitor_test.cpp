@@ -5,10 +5,14 @@
 #include "Enc_Test/Form1.h"
 #include "bus/fake/FakeDriver.h"
 #include "monitor/EncoderMonitor.h"
+#include "monitor/TrendChart.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QChartView>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +32,29 @@ TEST(ProgramMonitor, OpensFromTheInWordBoxAndFollowsThePoll) {
     emit form.InWordPolled(2, 0x802DF1BAu);
     EXPECT_EQ(program.Monitor().CurrentEncoder(), 2);
     EXPECT_EQ(program.Monitor().LastDecoded().word, 0x802DF1BAu);
+    program.Monitor().hide();
+}
+
+// The monitor is hidden at start: the start builds no chart. Opened later (Ctrl+M), it shows
+// the trend of the polls since the start.
+TEST(ProgramMonitor, StartBuildsNoChartAndTheFirstOpenShowsTheTrendSinceTheStart) {
+    fake::reset();
+    app::Program program;
+    program.Show();
+    QCoreApplication::processEvents();
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_EQ(qobject_cast<QChartView*>(widget), nullptr) << widget->metaObject()->className();
+
+    TForm1& form = program.Form1();
+    for (uint32_t word : {0x00000100u, 0x00000108u, 0x00000110u})
+        emit form.InWordPolled(1, word);
+    QApplication::setActiveWindow(&form);
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(program.Monitor().isVisible());
+    const monitor::TrendChart* chart = program.Monitor().findChild<monitor::TrendChart*>();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->samples().size(), 3u);
+    EXPECT_EQ(chart->samples().back().position, 0x110);
     program.Monitor().hide();
 }
 

@@ -131,6 +131,41 @@ TEST(EncoderMonitor, WordsWrittenToTheCurrentEncoderAreListedByName) {
     EXPECT_EQ(list->count(), 1);
 }
 
+// Until it is first opened the monitor has no form and no chart, but it follows the polls and
+// the written words all the same: the first open shows them, and the trend since the last
+// change of encoder.
+TEST(EncoderMonitor, WhatArrivesBeforeTheFirstOpenIsShownOnceItOpens) {
+    fake::reset();
+    monitor::EncoderMonitor mon;
+    mon.Polled(2, 0x00000010); // encoder 2's sample goes with the change to encoder 3
+    mon.Polled(3, 0x00000020);
+    encoder::SendCommandWord(encoder::EncoderSlot(3), 0x20400001u);
+    encoder::SendCommandWord(encoder::EncoderSlot(3), 0x80000000u);
+    for (int i = 0; i < 5; ++i)
+        mon.Polled(3, 0x81FFFFC1);
+    EXPECT_EQ(mon.findChild<QWidget*>(), nullptr) << "no contents before the monitor is opened";
+
+    mon.ShowMonitor();
+    ASSERT_NE(mon.findChild<monitor::TrendChart*>(), nullptr);
+    const monitor::TrendChart* chart = mon.Chart();
+    EXPECT_TRUE(chart->isVisible());
+    ASSERT_EQ(chart->samples().size(), 6u);
+    EXPECT_EQ(chart->samples().front().position, 0x20);
+    EXPECT_EQ(chart->drawnPositionPoints(), 1) << "drawn when shown";
+    EXPECT_EQ(chart->drawnSpeedPoints(), 5);
+    QListWidget* list = mon.UiMonitor()->writtenList;
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(0)->text().endsWith("80000000   Freigabe"));
+    EXPECT_TRUE(list->item(1)->text().endsWith("20400001   Geschwindigkeitsmodus"));
+    EXPECT_EQ(mon.UiMonitor()->encoderLabel->text(), "Encoder 3");
+    EXPECT_EQ(mon.UiMonitor()->hexValue->text(), "81FFFFC1");
+    EXPECT_EQ(mon.UiMonitor()->speedValue->text(), "-0.46 U/min   (-63.0 Schritte/s, Geschwindigkeitsmodus)");
+
+    // Once open it goes on as before: the next poll adds to the same trend.
+    mon.Polled(3, 0x81FFFFC1);
+    EXPECT_EQ(chart->samples().size(), 7u);
+}
+
 TEST(TrendChart, SpanPauseZoomAndExport) {
     monitor::TrendChart chart;
     chart.resize(600, 300);
