@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 
@@ -205,6 +206,40 @@ int RunBare(int argc, char** argv, Shown shown, bool connectionImages) {
     return rc;
 }
 
+// What one QLineEdit::setText of a new word costs in the same field: repeated in a loop (the
+// code and data hot in the caches) and once after each 20 ms sleep, as in the poll. Prints
+// "settext HOT_US AFTER_SLEEP_US".
+int RunTextTiming(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    QLineEdit field;
+    QFont bold = field.font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    field.setFont(bold);
+    field.setGeometry(48, 24, 83, 26);
+    field.show();
+    QCoreApplication::processEvents();
+    uint32_t word = 0x12345678;
+    auto timeSets = [&](int count, int sleepMs) {
+        int64_t ns = 0;
+        for (int i = 0; i < count; ++i) {
+            if (sleepMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+            word += 0x1111;
+            const QString text = QString::fromStdString(platform::FormatHex8(word));
+            const auto t0 = bench::Clock::now();
+            field.setText(text);
+            ns += std::chrono::duration_cast<std::chrono::nanoseconds>(bench::Clock::now() - t0).count();
+        }
+        return static_cast<double>(ns) / 1000.0 / count;
+    };
+    (void)timeSets(200, 0);
+    const double hot = timeSets(2000, 0);
+    const double afterSleep = timeSets(150, 20);
+    std::printf("settext %.3f %.3f\n", hot, afterSleep);
+    return 0;
+}
+
 // Alarm stop, then configuration and data transfer started: the bus runs for the bare windows.
 void StartBus() {
     int32_t mxi = 0;
@@ -260,6 +295,8 @@ int main(int argc, char** argv) {
             return RunTool(childArgc, argv, connectionImages);
         if (kind == "loop")
             return RunLoop();
+        if (kind == "settext")
+            return RunTextTiming(childArgc, argv);
         const Shown shown = kind == "floor"  ? Shown::Paced
                             : kind == "text" ? Shown::TextOnly
                             : kind == "poll" ? Shown::None
@@ -279,6 +316,20 @@ int main(int argc, char** argv) {
         const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
         const int seconds = static_cast<int>(bench::EnvLong("BENCH_SECONDS", 10));
         const std::vector<std::string> kinds = Kinds();
+
+        // Why the text step of the ladder costs what it costs: the same call hot and cold.
+        std::vector<double> hot, afterSleep;
+        for (int r = 0; r < rounds; ++r) {
+            bench::Child child({self, "--child", "settext"});
+            double h = 0, a = 0;
+            if (std::sscanf(child.ReadLine().c_str(), "settext %lf %lf", &h, &a) != 2)
+                throw std::runtime_error("no text timing");
+            child.Wait(10000);
+            hot.push_back(h);
+            afterSleep.push_back(a);
+        }
+        bench::PrintAgainstFloor("display_settext_after_20ms_sleep", afterSleep, "display_settext_hot", hot,
+                                 "us", 1);
 
         for (const char* phase : {"turning", "still"}) {
             board.ctl({"turn", "1", std::string(phase) == "turning" ? "3" : "0"});
