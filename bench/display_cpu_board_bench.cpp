@@ -4,6 +4,12 @@
 // bare window that sets the field's text and repaints it in every poll. Measured with encoder
 // 1 turning (the input word changes in every poll) and with every shaft still.
 //
+// Below the floor, a ladder of what its parts cost, so that every step of the figure can be
+// accounted for: the two driver calls every 20 ms in a program without Qt (`loop`); the bare
+// window with the same poll that leaves the field alone (`poll`); the same that sets the field's
+// text in every poll but never paints it (`text`). floor - text is then the paced paint, text -
+// poll the text set fifty times a second, poll - loop Qt's event loop and its timer.
+//
 // Each program runs as a child of this one (the same executable, "--child KIND"); its CPU is
 // summed over its threads from the scheduler's accounting (ns) between two samples. Rounds
 // are interleaved (the order of the kinds rotates) and the medians and spreads printed.
@@ -27,19 +33,24 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <poll.h>
 
 namespace {
 
-// The programs measured, from BENCH_DISPLAY_KINDS (comma-separated): tool, floor, plain, and
-// tool_shm (the tool with its images to the X server through shared memory, Qt's default).
+// The programs measured, from BENCH_DISPLAY_KINDS (comma-separated): tool, floor, plain, the
+// ladder loop, poll and text, and tool_shm (the tool with its images to the X server through
+// shared memory, Qt's default).
 std::vector<std::string> Kinds() {
     const char* env = std::getenv("BENCH_DISPLAY_KINDS");
-    std::string list = env && *env ? env : "tool,floor,plain";
+    std::string list = env && *env ? env : "tool,floor,plain,loop,poll,text";
     std::vector<std::string> kinds;
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
@@ -96,10 +107,62 @@ int RunTool(int argc, char** argv, bool connectionImages) {
     return app.exec();
 }
 
-// A bare window with the same field and the same poll: the diagnostic read, then the input
-// word of encoder 1 shown as eight hex digits. paced: shown the way the tool shows it; else
-// the text is set and repainted in every poll.
-int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
+// How a bare window shows the polled word.
+enum class Shown {
+    Paced,    // the way the tool shows it
+    Plain,    // text set and repainted in every poll
+    TextOnly, // text set in every poll, the field never painted
+    None,     // the field left alone
+};
+
+// The poll's two driver calls: the diagnostic read, then the input word of encoder 1.
+uint32_t PollOnce(uint32_t word) {
+    uint16_t status = 0, parameter = 0;
+    (void)bus::GetDiagnostic(bus::MxiHandle, status, parameter);
+    uint16_t words[2] = {static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word)};
+    (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(1), 2, words);
+    return encoder::InWordFromSlotWords(words[0], words[1]);
+}
+
+// The poll without Qt: the two driver calls on a 20 ms clock, sleeping in poll() on the
+// command input between them. Speaks the children's talk on its standard streams.
+int RunLoop() {
+    if (bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle) != 0) {
+        std::fprintf(stderr, "cannot open the nodes\n");
+        return 1;
+    }
+    const auto start = bench::Clock::now();
+    auto next = start;
+    long polls = 0;
+    bool ready = false;
+    uint32_t word = 0;
+    for (;;) {
+        next += std::chrono::milliseconds(20);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - bench::Clock::now());
+        pollfd input{0, POLLIN, 0};
+        timespec timeout{0, std::max<long>(0, static_cast<long>(left.count()) * 1000000L)};
+        if (::ppoll(&input, 1, &timeout, nullptr) > 0)
+            break; // "report"
+        word = PollOnce(word);
+        ++polls;
+        if (!ready && bench::Clock::now() - start >= std::chrono::milliseconds(1500)) {
+            ready = true;
+            polls = 0;
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    std::printf("polls %ld paints 0\n", polls);
+    std::fflush(stdout);
+    bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
+    return 0;
+}
+
+// A bare window with the same field and the same poll, the input word shown as eight hex
+// digits as `shown` says.
+int RunBare(int argc, char** argv, Shown shown, bool connectionImages) {
     platform::Application app(argc, argv);
     platform::ForgetConnectionImagesSetting(connectionImages);
     QWidget window;
@@ -122,18 +185,18 @@ int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
     uint32_t word = 0;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer); // as the tool's poll
+    if (shown == Shown::TextOnly)
+        field->setUpdatesEnabled(false); // its repaint requests are dropped
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        uint16_t status = 0, parameter = 0;
-        (void)bus::GetDiagnostic(bus::MxiHandle, status, parameter);
-        uint16_t words[2] = {static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word)};
-        (void)bus::DtiRead(bus::DtiHandle, encoder::EncoderSlot(1), 2, words);
-        word = encoder::InWordFromSlotWords(words[0], words[1]);
+        word = PollOnce(word);
+        ++polls;
+        if (shown == Shown::None)
+            return;
         const QString text = QString::fromStdString(platform::FormatHex8(word));
-        if (paced)
+        if (shown == Shown::Paced)
             display.Show(text);
         else
             field->setText(text);
-        ++polls;
     });
     timer.start(20);
     PaintCounter counter(field);
@@ -141,6 +204,40 @@ int RunBare(int argc, char** argv, bool paced, bool connectionImages) {
     const int rc = app.exec();
     bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
     return rc;
+}
+
+// What one QLineEdit::setText of a new word costs in the same field: repeated in a loop (the
+// code and data hot in the caches) and once after each 20 ms sleep, as in the poll. Prints
+// "settext HOT_US AFTER_SLEEP_US".
+int RunTextTiming(int argc, char** argv) {
+    platform::Application app(argc, argv);
+    QLineEdit field;
+    QFont bold = field.font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    field.setFont(bold);
+    field.setGeometry(48, 24, 83, 26);
+    field.show();
+    QCoreApplication::processEvents();
+    uint32_t word = 0x12345678;
+    auto timeSets = [&](int count, int sleepMs) {
+        int64_t ns = 0;
+        for (int i = 0; i < count; ++i) {
+            if (sleepMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+            word += 0x1111;
+            const QString text = QString::fromStdString(platform::FormatHex8(word));
+            const auto t0 = bench::Clock::now();
+            field.setText(text);
+            ns += std::chrono::duration_cast<std::chrono::nanoseconds>(bench::Clock::now() - t0).count();
+        }
+        return static_cast<double>(ns) / 1000.0 / count;
+    };
+    (void)timeSets(200, 0);
+    const double hot = timeSets(2000, 0);
+    const double afterSleep = timeSets(150, 20);
+    std::printf("settext %.3f %.3f\n", hot, afterSleep);
+    return 0;
 }
 
 // Alarm stop, then configuration and data transfer started: the bus runs for the bare windows.
@@ -196,7 +293,15 @@ int main(int argc, char** argv) {
             kind != "tool_shm" && kind != "plain" && platform::PreferConnectionImages();
         if (kind.rfind("tool", 0) == 0)
             return RunTool(childArgc, argv, connectionImages);
-        return RunBare(childArgc, argv, kind == "floor", connectionImages);
+        if (kind == "loop")
+            return RunLoop();
+        if (kind == "settext")
+            return RunTextTiming(childArgc, argv);
+        const Shown shown = kind == "floor"  ? Shown::Paced
+                            : kind == "text" ? Shown::TextOnly
+                            : kind == "poll" ? Shown::None
+                                             : Shown::Plain;
+        return RunBare(childArgc, argv, shown, connectionImages);
     }
 
     try {
@@ -211,6 +316,20 @@ int main(int argc, char** argv) {
         const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 5));
         const int seconds = static_cast<int>(bench::EnvLong("BENCH_SECONDS", 10));
         const std::vector<std::string> kinds = Kinds();
+
+        // Why the text step of the ladder costs what it costs: the same call hot and cold.
+        std::vector<double> hot, afterSleep;
+        for (int r = 0; r < rounds; ++r) {
+            bench::Child child({self, "--child", "settext"});
+            double h = 0, a = 0;
+            if (std::sscanf(child.ReadLine().c_str(), "settext %lf %lf", &h, &a) != 2)
+                throw std::runtime_error("no text timing");
+            child.Wait(10000);
+            hot.push_back(h);
+            afterSleep.push_back(a);
+        }
+        bench::PrintAgainstFloor("display_settext_after_20ms_sleep", afterSleep, "display_settext_hot", hot,
+                                 "us", 1);
 
         for (const char* phase : {"turning", "still"}) {
             board.ctl({"turn", "1", std::string(phase) == "turning" ? "3" : "0"});
@@ -235,6 +354,21 @@ int main(int argc, char** argv) {
             if (!plain.empty()) {
                 bench::PrintSpread(p + "_plain_floor_cpu", plain, "%core");
                 bench::PrintSpread(p + "_tool_to_plain_floor", bench::Ratios(tool, plain), "ratio");
+            }
+            // The ladder below the floor: each step beside the one below it.
+            const char* ladder[] = {"loop", "poll", "text", "floor"};
+            for (size_t i = 0; i + 1 < std::size(ladder); ++i) {
+                const auto lower = figure(ladder[i], &Sample::cpuPercent);
+                const auto upper = figure(ladder[i + 1], &Sample::cpuPercent);
+                if (lower.empty())
+                    continue;
+                bench::PrintSpread(p + "_" + ladder[i] + "_cpu", lower, "%core");
+                if (upper.empty())
+                    continue;
+                std::vector<double> step;
+                for (size_t r = 0; r < std::min(lower.size(), upper.size()); ++r)
+                    step.push_back(upper[r] - lower[r]);
+                bench::PrintSpread(p + "_" + ladder[i + 1] + "_minus_" + ladder[i] + "_cpu", step, "%core");
             }
             if (const auto shm = figure("tool_shm", &Sample::cpuPercent); !shm.empty()) {
                 bench::PrintSpread(p + "_tool_shm_cpu", shm, "%core");

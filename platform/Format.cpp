@@ -1,19 +1,28 @@
 #include "platform/Format.h"
 
-#include <cstdio>
-
 namespace platform {
 
-std::string FormatHex4(uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value & 0xFFFFu));
+namespace {
+
+// Upper-case hex digits, most significant first, zero-padded to `digits`. Written out rather
+// than through printf: the status poll formats a word fifty times a second, and the small loop
+// is far less code to bring back into the caches each time than the printf machinery.
+std::string Hex(uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        text[static_cast<size_t>(i)] = kDigits[value & 0xFu];
     return text;
 }
 
+} // namespace
+
+std::string FormatHex4(uint32_t value) {
+    return Hex(value & 0xFFFFu, 4);
+}
+
 std::string FormatHex8(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
+    return Hex(value, 8);
 }
 
 } // namespace platform
