@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace monitor {
@@ -77,7 +78,12 @@ void EncoderMonitor::EnsureWindow() {
     if (ui)
         return;
     ui = std::make_unique<Ui::EncoderMonitor>();
+    // A size given to the window before (a restored geometry) stays; the form's own is the default.
+    const std::optional<QSize> givenSize =
+        testAttribute(Qt::WA_Resized) ? std::optional<QSize>(size()) : std::nullopt;
     ui->setupUi(this);
+    if (givenSize)
+        resize(*givenSize);
     chart_ = new TrendChart(ui->chartBox);
     ui->chartLayout->insertWidget(1, chart_, 1);
     // Fixed columns: a changing value does not make the header measure every cell again.

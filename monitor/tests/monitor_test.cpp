@@ -144,8 +144,10 @@ TEST(EncoderMonitor, WhatArrivesBeforeTheFirstOpenIsShownOnceItOpens) {
     for (int i = 0; i < 5; ++i)
         mon.Polled(3, 0x81FFFFC1);
     EXPECT_EQ(mon.findChild<QWidget*>(), nullptr) << "no contents before the monitor is opened";
+    mon.resize(1000, 800); // a size given before the first open stays
 
     mon.ShowMonitor();
+    EXPECT_EQ(mon.size(), QSize(1000, 800));
     ASSERT_NE(mon.findChild<monitor::TrendChart*>(), nullptr);
     const monitor::TrendChart* chart = mon.Chart();
     EXPECT_TRUE(chart->isVisible());
