@@ -28,6 +28,7 @@
 #include "platform/PacedText.h"
 #include "testsupport/BoardProcess.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -46,11 +47,12 @@
 namespace {
 
 // The programs measured, from BENCH_DISPLAY_KINDS (comma-separated): tool, floor, plain, the
-// ladder loop, poll and text, and tool_shm (the tool with its images to the X server through
-// shared memory, Qt's default).
+// ladder loop, poll and text, lagged (what the display would cost if the field's text could lag
+// behind the poll as its pixels do), and tool_shm (the tool with its images to the X server
+// through shared memory, Qt's default).
 std::vector<std::string> Kinds() {
     const char* env = std::getenv("BENCH_DISPLAY_KINDS");
-    std::string list = env && *env ? env : "tool,floor,plain,loop,poll,text";
+    std::string list = env && *env ? env : "tool,floor,plain,loop,poll,text,lagged";
     std::vector<std::string> kinds;
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
@@ -113,6 +115,8 @@ enum class Shown {
     Plain,    // text set and repainted in every poll
     TextOnly, // text set in every poll, the field never painted
     None,     // the field left alone
+    Lagged,   // text set and painted together, at most every PacedText::kMaxLagMs: what the
+              // display would cost if the field's text, too, could lag behind the poll
 };
 
 // The poll's two driver calls: the diagnostic read, then the input word of encoder 1.
@@ -187,16 +191,43 @@ int RunBare(int argc, char** argv, Shown shown, bool connectionImages) {
     timer.setTimerType(Qt::PreciseTimer); // as the tool's poll
     if (shown == Shown::TextOnly)
         field->setUpdatesEnabled(false); // its repaint requests are dropped
+    // Lagged: the newest word waits here, not in the field.
+    QString pending;
+    QElapsedTimer sinceShown;
+    QTimer lag;
+    lag.setSingleShot(true);
+    lag.setTimerType(Qt::PreciseTimer);
+    auto showNow = [&](const QString& text) {
+        field->setText(text);
+        field->repaint();
+        sinceShown.start();
+    };
+    QObject::connect(&lag, &QTimer::timeout, [&] {
+        showNow(pending);
+        pending.clear();
+    });
     QObject::connect(&timer, &QTimer::timeout, [&] {
         word = PollOnce(word);
         ++polls;
         if (shown == Shown::None)
             return;
         const QString text = QString::fromStdString(platform::FormatHex8(word));
-        if (shown == Shown::Paced)
+        if (shown == Shown::Paced) {
             display.Show(text);
-        else
+        } else if (shown == Shown::Lagged) {
+            if (lag.isActive()) {
+                pending = text;
+            } else if (text != field->text()) {
+                if (!sinceShown.isValid() || sinceShown.elapsed() >= platform::PacedText::kMaxLagMs) {
+                    showNow(text);
+                } else {
+                    pending = text;
+                    lag.start(platform::PacedText::kMaxLagMs - static_cast<int>(sinceShown.elapsed()));
+                }
+            }
+        } else {
             field->setText(text);
+        }
     });
     timer.start(20);
     PaintCounter counter(field);
@@ -297,10 +328,11 @@ int main(int argc, char** argv) {
             return RunLoop();
         if (kind == "settext")
             return RunTextTiming(childArgc, argv);
-        const Shown shown = kind == "floor"  ? Shown::Paced
-                            : kind == "text" ? Shown::TextOnly
-                            : kind == "poll" ? Shown::None
-                                             : Shown::Plain;
+        const Shown shown = kind == "floor"    ? Shown::Paced
+                            : kind == "text"   ? Shown::TextOnly
+                            : kind == "poll"   ? Shown::None
+                            : kind == "lagged" ? Shown::Lagged
+                                               : Shown::Plain;
         return RunBare(childArgc, argv, shown, connectionImages);
     }
 
@@ -369,6 +401,11 @@ int main(int argc, char** argv) {
                 for (size_t r = 0; r < std::min(lower.size(), upper.size()); ++r)
                     step.push_back(upper[r] - lower[r]);
                 bench::PrintSpread(p + "_" + ladder[i + 1] + "_minus_" + ladder[i] + "_cpu", step, "%core");
+            }
+            if (const auto lagged = figure("lagged", &Sample::cpuPercent); !lagged.empty()) {
+                bench::PrintSpread(p + "_lagged_cpu", lagged, "%core");
+                if (!floor.empty())
+                    bench::PrintSpread(p + "_lagged_to_floor", bench::Ratios(lagged, floor), "ratio");
             }
             if (const auto shm = figure("tool_shm", &Sample::cpuPercent); !shm.empty()) {
                 bench::PrintSpread(p + "_tool_shm_cpu", shm, "%core");

@@ -1,16 +1,19 @@
 // Start-up on a real X display (a private Xvfb): from starting the process to the first paint
 // of its main window on the screen, for the tool (its three windows as the program entry
-// builds them) beside a bare Qt window of the same size in a program built the same way.
-// Rounds interleave the two (BENCH_ROUNDS, 7); medians, spreads and per-round ratios.
+// builds them) beside a bare Qt window of the same size in a program built the same way, and
+// beside the same window showing one word (the first text starts the font machinery). Rounds
+// interleave the three (BENCH_ROUNDS, 7); medians, spreads and per-round ratios.
 #include "BenchSupport.h"
 #include "ToolWindows.h"
 
 #include "platform/Application.h"
 #include "platform/ImageTransfer.h"
 
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,8 +46,9 @@ private:
     bool seen_ = false;
 };
 
-int RunChild(int argc, char** argv, bool tool) {
-    // The tool as its program entry starts it; the bare window with Qt's defaults.
+int RunChild(int argc, char** argv, const std::string& kind) {
+    const bool tool = kind == "tool";
+    // The tool as its program entry starts it; the bare windows with Qt's defaults.
     const bool connectionImages = tool && platform::PreferConnectionImages();
     platform::Application app(argc, argv);
     platform::ForgetConnectionImagesSetting(connectionImages);
@@ -57,6 +61,10 @@ int RunChild(int argc, char** argv, bool tool) {
     } else {
         bare = std::make_unique<QWidget>();
         bare->setFixedSize(551, 651);
+        // The second floor: a window cannot show a word without the font machinery, which a
+        // bare window never starts.
+        if (kind == "bare_text")
+            (new QLabel(QStringLiteral("Encoder 1"), bare.get()))->move(20, 20);
         probe = std::make_unique<FirstPaint>(bare.get());
         bare->show();
     }
@@ -80,7 +88,7 @@ double FirstPaintMs(const std::string& self, const char* kind) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--child") {
         int childArgc = 1;
-        return RunChild(childArgc, argv, std::string(argv[2]) == "tool");
+        return RunChild(childArgc, argv, argv[2]);
     }
     try {
         bench::XServer x;
@@ -91,18 +99,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         const int rounds = static_cast<int>(bench::EnvLong("BENCH_ROUNDS", 7));
         FirstPaintMs("/proc/self/exe", "bare"); // the libraries into the page cache
-        std::vector<double> tool, bare;
-        for (int r = 0; r < rounds; ++r) {
-            if (r % 2 == 0) {
-                tool.push_back(FirstPaintMs("/proc/self/exe", "tool"));
-                bare.push_back(FirstPaintMs("/proc/self/exe", "bare"));
-            } else {
-                bare.push_back(FirstPaintMs("/proc/self/exe", "bare"));
-                tool.push_back(FirstPaintMs("/proc/self/exe", "tool"));
+        std::map<std::string, std::vector<double>> ms;
+        const char* kinds[] = {"tool", "bare", "bare_text"};
+        for (int r = 0; r < rounds; ++r)
+            for (size_t k = 0; k < std::size(kinds); ++k) {
+                const char* kind = kinds[(static_cast<size_t>(r) + k) % std::size(kinds)];
+                ms[kind].push_back(FirstPaintMs("/proc/self/exe", kind));
             }
-        }
-        bench::PrintAgainstFloor("startup_first_paint", tool, "startup_first_paint_bare_window", bare, "ms",
-                                 1);
+        bench::PrintAgainstFloor("startup_first_paint", ms["tool"], "startup_first_paint_bare_window",
+                                 ms["bare"], "ms", 1);
+        bench::PrintSpread("startup_first_paint_bare_text_window", ms["bare_text"], "ms", 1);
+        bench::PrintSpread("startup_first_paint_to_bare_text_window",
+                           bench::Ratios(ms["tool"], ms["bare_text"]), "ratio");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup: %s\n", e.what());
         return 1;
