@@ -1,9 +1,14 @@
 // Memory of the running tool over a long stretch: its three windows on a private X display,
 // the bus started against a simulated board, encoder 1 turning (the poll repaints the input
-// word), resident set size sampled every 5 s. BENCH_MEMORY_SECONDS sets the length (600).
+// word), resident set size sampled every 5 s. BENCH_MEMORY_SECONDS sets the length (900).
+//
+// The encoder monitor keeps the trend of the last kLongestTrendSeconds for its chart, from the
+// start, whether or not it is open: the tool grows while that trend fills and must stay flat
+// once it is full. The growth is printed for both stretches.
 #include "BenchSupport.h"
 #include "ToolWindows.h"
 
+#include "monitor/TrendSample.h"
 #include "platform/Application.h"
 #include "platform/ImageTransfer.h"
 #include "testsupport/BoardProcess.h"
@@ -48,19 +53,22 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
         testsupport::BoardProcess board;
-        const long seconds = bench::EnvLong("BENCH_MEMORY_SECONDS", 600);
+        const long seconds = bench::EnvLong("BENCH_MEMORY_SECONDS", 900);
+        const auto trendFull = std::chrono::duration<double>(monitor::kLongestTrendSeconds);
         bench::Child child({"/proc/self/exe", "--child"});
         if (child.ReadLine() != "ready")
             throw std::runtime_error("the tool did not settle");
         const auto start = bench::Clock::now();
         const long first = bench::RssKiB(child.pid());
-        long last = first, most = first;
+        long last = first, most = first, atTrendFull = -1;
         while (bench::Clock::now() - start < std::chrono::seconds(seconds)) {
             std::this_thread::sleep_for(std::chrono::seconds(std::min<long>(5, seconds)));
             last = bench::RssKiB(child.pid());
             if (last < 0)
                 throw std::runtime_error("the tool ended early");
             most = std::max(most, last);
+            if (atTrendFull < 0 && bench::Clock::now() - start >= trendFull)
+                atTrendFull = last;
         }
         const double ran = bench::Seconds(bench::Clock::now() - start);
         child.WriteLine("quit");
@@ -70,6 +78,12 @@ int main(int argc, char** argv) {
         bench::Line("memory_rss_end", static_cast<double>(last), "KiB", 0);
         bench::Line("memory_rss_max", static_cast<double>(most), "KiB", 0);
         bench::Line("memory_rss_growth", static_cast<double>(last - first), "KiB", 0);
+        if (atTrendFull >= 0) {
+            bench::Line("memory_rss_growth_while_trend_fills", static_cast<double>(atTrendFull - first),
+                        "KiB", 0);
+            bench::Line("memory_rss_growth_after_trend_full", static_cast<double>(last - atTrendFull), "KiB",
+                        0);
+        }
         bench::Line("memory_rss_end_to_start", static_cast<double>(last) / static_cast<double>(first),
                     "ratio", 4);
     } catch (const std::exception& e) {
