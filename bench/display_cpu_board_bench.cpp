@@ -109,6 +109,20 @@ int RunTool(int argc, char** argv, bool connectionImages) {
     return app.exec();
 }
 
+// The bare windows' input-word field: where the tool has it, in its font.
+QLineEdit* AddInWordField(QWidget& window) {
+    window.resize(560, 600);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(48, 24, 83, 26);
+    QFont bold = field->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    field->setFont(bold);
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setAutoFillBackground(true);
+    return field;
+}
+
 // How a bare window shows the polled word.
 enum class Shown {
     Paced,    // the way the tool shows it
@@ -170,15 +184,7 @@ int RunBare(int argc, char** argv, Shown shown, bool connectionImages) {
     platform::Application app(argc, argv);
     platform::ForgetConnectionImagesSetting(connectionImages);
     QWidget window;
-    window.resize(560, 600);
-    auto* field = new QLineEdit(&window);
-    field->setGeometry(48, 24, 83, 26);
-    QFont bold = field->font();
-    bold.setBold(true);
-    bold.setPixelSize(13);
-    field->setFont(bold);
-    field->setFocusPolicy(Qt::NoFocus);
-    field->setAutoFillBackground(true);
+    QLineEdit* field = AddInWordField(window);
     window.show();
     if (bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle) != 0) {
         std::fprintf(stderr, "cannot open the nodes\n");
@@ -242,13 +248,9 @@ int RunBare(int argc, char** argv, Shown shown, bool connectionImages) {
 // "settext HOT_US AFTER_SLEEP_US".
 int RunTextTiming(int argc, char** argv) {
     platform::Application app(argc, argv);
-    QLineEdit field;
-    QFont bold = field.font();
-    bold.setBold(true);
-    bold.setPixelSize(13);
-    field.setFont(bold);
-    field.setGeometry(48, 24, 83, 26);
-    field.show();
+    QWidget window;
+    QLineEdit& field = *AddInWordField(window);
+    window.show();
     QCoreApplication::processEvents();
     uint32_t word = 0x12345678;
     auto timeSets = [&](int count, int sleepMs) {
