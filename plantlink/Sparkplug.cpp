@@ -94,12 +94,8 @@ void CheckIdPart(const std::string& part, const char* what, const std::string& t
         throw SetupError(shown + "the " + what + " is empty (GROUP/NODE)");
     if (part.find_first_of("+#") != std::string::npos)
         throw SetupError(shown + "MQTT wildcards (+ #) are not allowed in the " + what);
-    if (part.find('\0') != std::string::npos)
-        throw SetupError(shown + "the " + what + " holds a NUL character");
     if (part.size() > kMaxIdBytes)
-        throw SetupError(shown + "the " + what + " is longer than 1024 bytes");
-    if (mosquitto_validate_utf8(part.data(), static_cast<int>(part.size())) != MOSQ_ERR_SUCCESS)
-        throw SetupError(shown + "the " + what + " is not valid UTF-8");
+        throw SetupError(std::string("--sparkplug: the ") + what + " is longer than 1024 bytes");
 }
 
 } // namespace
@@ -136,6 +132,13 @@ uint64_t SparkplugDeviceAlias(int encoder, size_t metric) {
 }
 
 SparkplugId ParseSparkplugId(const std::string& text) {
+    // Checked before the text is shown in a message.
+    if (text.find('\0') != std::string::npos)
+        throw SetupError("--sparkplug: the name holds a NUL character");
+    if (text.size() > 2 * kMaxIdBytes + 1)
+        throw SetupError("--sparkplug: the name is longer than 2049 bytes");
+    if (mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
+        throw SetupError("--sparkplug: the name is not valid UTF-8");
     const auto slash = text.find('/');
     if (slash == std::string::npos)
         throw SetupError("--sparkplug " + text + ": must be GROUP/NODE");
