@@ -18,7 +18,7 @@ using SpMetric = plantlink::sparkplug::Payload::Metric;
 inline SpPayload Decode(const std::string& bytes) {
     SpPayload p;
     if (!p.ParseFromString(bytes))
-        throw std::runtime_error("not a Sparkplug B payload");
+        throw std::runtime_error("not a Sparkplug B payload (" + std::to_string(bytes.size()) + " bytes)");
     return p;
 }
 
