@@ -438,7 +438,7 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchOptions& o) {
     w->footer("Exit codes:\n"
               "  0  ended by SIGTERM or SIGINT (alarm stop, \"offline\" published)\n"
               "  129, 131  ended by SIGHUP, SIGQUIT (the same stop)\n"
-              "  2  bad arguments, settings file, credentials file, topic prefix, Sparkplug name or broker URL\n"
+              "  2  bad arguments, settings file, credentials file, topic prefix or broker URL\n"
               "  3  no board answers\n"
               "  4  the board's nodes are open by another program (enc_test connected?)\n"
               "  5  the bus did not start\n"

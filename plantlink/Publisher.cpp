@@ -181,8 +181,8 @@ void Publisher::attempt() {
     refusedCode_ = 0;
     if (hooks_.will) {
         const Outgoing will = hooks_.will();
-        mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()), will.payload.data(),
-                           will.qos, will.retain);
+        mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                           will.payload.data(), will.qos, will.retain);
     }
     const int rc = first ? mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
                                                    options_.keepaliveS)
@@ -479,7 +479,8 @@ bool Publisher::stop(int timeoutMs) {
         if (!farewell)
             say("disconnected");
         else
-            say(offlineAcked_ ? bye.shown + " published, disconnected" : "disconnected; " + bye.shown + " not acknowledged");
+            say(offlineAcked_ ? bye.shown + " published, disconnected"
+                              : "disconnected; " + bye.shown + " not acknowledged");
     }
     return offlineAcked_;
 }

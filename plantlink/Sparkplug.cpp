@@ -325,7 +325,8 @@ bool SparkplugSession::IsRebirthRequest(const std::string& payload) {
         return false;
     const auto& rebirth = kSparkplugNodeMetrics[kRebirth];
     return std::any_of(p.metrics().begin(), p.metrics().end(), [&rebirth](const pb::Payload::Metric& m) {
-        const bool named = m.has_name() ? m.name() == rebirth.name : m.has_alias() && m.alias() == rebirth.alias;
+        const bool named =
+            m.has_name() ? m.name() == rebirth.name : m.has_alias() && m.alias() == rebirth.alias;
         return named && m.has_boolean_value() && m.boolean_value();
     });
 }

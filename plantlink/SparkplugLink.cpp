@@ -12,8 +12,8 @@ namespace plantlink {
 
 namespace {
 
-constexpr int kDeathQos = 1; // the NDEATH, as will and at the clean end: acknowledged, not retained
-constexpr int kDataQos = 0;  // births and data: the next births carry the newest values anyway
+constexpr int kDeathQos = 1;         // the NDEATH, as will and at the clean end: acknowledged, not retained
+constexpr int kDataQos = 0;          // births and data: the next births carry the newest values anyway
 constexpr size_t kMaxBdSeqFile = 64; // bytes
 constexpr uint64_t kBdSeqWrap = 256;
 
@@ -27,7 +27,8 @@ int64_t WallMs() {
 std::string FileNamePart(const std::string& name) {
     std::string out;
     for (const unsigned char c : name) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_') {
             out += static_cast<char>(c);
         } else {
             char hex[4];
@@ -76,7 +77,9 @@ SparkplugLink::SparkplugLink(LinkOptions link, SparkplugId id, std::string bdSeq
     hooks.will = [this] { return nextWill(); };
     hooks.farewell = [this] { return death(); };
     hooks.subscriptions = {session_.commandTopic()};
-    hooks.received = [this](const std::string& topic, const std::string& payload) { received(topic, payload); };
+    hooks.received = [this](const std::string& topic, const std::string& payload) {
+        received(topic, payload);
+    };
     hooks.connected = [this] { connected(); };
     hooks.topics = session_.topic("+");
     publisher_ = std::make_unique<Publisher>(std::move(link), log_, std::move(hooks));

@@ -283,9 +283,8 @@ TEST_F(WatchBoardTest, SparkplugBirthsDataFaultAndDeathInPlaceOfTheJsonTopics) {
     const std::string node = "spBv1.0/Plant/", dev = "/line3/encoder-";
     auto count = [](const std::string& topic, size_t n) {
         return [=](const std::vector<Message>& all) {
-            return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const Message& m) {
-                       return m.topic == topic;
-                   })) >= n;
+            return static_cast<size_t>(std::count_if(
+                       all.begin(), all.end(), [&](const Message& m) { return m.topic == topic; })) >= n;
         };
     };
 

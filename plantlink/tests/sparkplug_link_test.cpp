@@ -84,7 +84,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::unique_ptr<SparkplugLink> Link() {
-        return std::make_unique<SparkplugLink>(Options(broker_.url()), SparkplugId{"Plant", "line3"}, bdSeqFile_);
+        return std::make_unique<SparkplugLink>(Options(broker_.url()), SparkplugId{"Plant", "line3"},
+                                               bdSeqFile_);
     }
     Broker broker_;
     std::string dir_, bdSeqFile_;

@@ -41,9 +41,14 @@ TEST(SparkplugId, AcceptsGroupAndNodeAndRefusesWhatNoTopicLevelCanBe) {
     const struct {
         std::string text, why;
     } refused[] = {
-        {"line3", "GROUP/NODE"},      {"/line3", "group is empty"}, {"Plant/", "node is empty"},
-        {"Plant/a/b", "no further /"}, {"Pl+nt/line3", "wildcards"}, {"Plant/line#", "wildcards"},
-        {"Plant/\xFF", "UTF-8"},      {std::string("Plant/a\0b", 9), "NUL"},
+        {"line3", "GROUP/NODE"},
+        {"/line3", "group is empty"},
+        {"Plant/", "node is empty"},
+        {"Plant/a/b", "no further /"},
+        {"Pl+nt/line3", "wildcards"},
+        {"Plant/line#", "wildcards"},
+        {"Plant/\xFF", "UTF-8"},
+        {std::string("Plant/a\0b", 9), "NUL"},
         {"Plant/" + std::string(1025, 'n'), "1024"},
     };
     for (const auto& r : refused) {
@@ -148,7 +153,7 @@ TEST(SparkplugSession, DataCarriesOnlyWhatChangedByAliasWithoutNames) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->topic, "spBv1.0/Plant/DDATA/line3/encoder-1");
     auto p = Decode(m->payload);
-    EXPECT_EQ(p.seq(), 2u); // NBIRTH 0, DBIRTH 1
+    EXPECT_EQ(p.seq(), 2u);         // NBIRTH 0, DBIRTH 1
     ASSERT_EQ(p.metrics_size(), 2); // Position and In Word
     for (const auto& metric : p.metrics()) {
         EXPECT_FALSE(metric.has_name());
