@@ -436,4 +436,39 @@ TEST(ReportsTest, AReportTheBrokerDidNotTakeWaitsInTheSpoolAndGoesWithTheNextRun
     std::filesystem::remove(file);
 }
 
+// A Sparkplug connection carries Sparkplug only: spooled reports take a connection of their own
+// to the JSON reports topic, which must not push the node's connection off the broker.
+TEST(ReportsTest, ASparkplugWatchSendsSpooledReportsOnAConnectionOfTheirOwn) {
+    BoardProcess board;
+    const std::string state = testing::TempDir() + "/reports_sparkplug_" + std::to_string(::getpid());
+    std::filesystem::create_directories(state + "/enc-test/outbox");
+    std::ofstream(state + "/enc-test/outbox/000000000000001-1-001.json")
+        << R"({"command":"apply","result":"passed","sha256":"aa"})";
+    Broker broker;
+    Subscriber sub(broker.port(), "#");
+    Watch watch({"--last", "2", "--broker", broker.url(), "--sparkplug", "Plant/line3"},
+                {"XDG_STATE_HOME=" + state});
+    auto has = [](const std::string& suffix) {
+        return [=](const std::vector<Message>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const Message& m) {
+                return m.topic.size() >= suffix.size() &&
+                       m.topic.compare(m.topic.size() - suffix.size(), suffix.size(), suffix) == 0;
+            });
+        };
+    };
+    ASSERT_TRUE(sub.waitFor(has("/ring1/reports"), 10000)) << watch.err();
+    ASSERT_TRUE(sub.waitFor(has("/DDATA/line3/encoder-1"))) << watch.err();
+    for (int i = 0; i < 100 && !std::filesystem::is_empty(state + "/enc-test/outbox"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::is_empty(state + "/enc-test/outbox"));
+    EXPECT_FALSE(has("/NDEATH/line3")(sub.messages())) << watch.err(); // the node stayed connected
+    const auto all = sub.messages();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const Message& m) { return m.topic.find("NBIRTH") != std::string::npos; }),
+              1);
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait().code, 0);
+    std::filesystem::remove_all(state);
+}
+
 } // namespace
