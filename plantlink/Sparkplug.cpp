@@ -160,6 +160,7 @@ SparkplugSession::SparkplugSession(SparkplugId id) : id_(std::move(id)) {
     fault(BusFault{});
     auto& node = values(kNode);
     node.sent = node.now;
+    node.queued = false;
     dirty_.clear();
 }
 
@@ -185,10 +186,16 @@ SparkplugSession::Values& SparkplugSession::values(int encoder) {
     return v;
 }
 
-void SparkplugSession::known(int encoder) {
-    const bool born = values(encoder).born;
-    if (!born && std::find(dirty_.begin(), dirty_.end(), encoder) == dirty_.end())
+void SparkplugSession::queue(int encoder, Values& v) {
+    if (!v.queued)
         dirty_.push_back(encoder);
+    v.queued = true;
+}
+
+void SparkplugSession::known(int encoder) {
+    auto& v = values(encoder);
+    if (!v.born)
+        queue(encoder, v);
 }
 
 void SparkplugSession::set(int encoder, size_t metric, MetricValue value, int64_t timeMs) {
@@ -197,8 +204,7 @@ void SparkplugSession::set(int encoder, size_t metric, MetricValue value, int64_
         return;
     v.now[metric] = std::move(value);
     v.takenMs[metric] = timeMs;
-    if (std::find(dirty_.begin(), dirty_.end(), encoder) == dirty_.end())
-        dirty_.push_back(encoder);
+    queue(encoder, v);
 }
 
 void SparkplugSession::describe(const Description& d) {
@@ -297,6 +303,8 @@ std::string SparkplugSession::data(int encoder, int64_t timeMs) {
 std::vector<SparkplugMessage> SparkplugSession::births(uint64_t bdSeq, int64_t timeMs) {
     seq_ = 0;
     dirty_.clear();
+    for (auto& [encoder, v] : devices_)
+        v.queued = false;
     std::vector<SparkplugMessage> out;
     out.push_back({topic("NBIRTH"), birth(kNode, bdSeq, timeMs)});
     for (auto& [encoder, v] : devices_)
@@ -310,6 +318,7 @@ std::optional<SparkplugMessage> SparkplugSession::next(int64_t timeMs) {
         const int encoder = dirty_.front();
         dirty_.erase(dirty_.begin());
         auto& v = values(encoder);
+        v.queued = false;
         if (encoder != kNode && !v.born)
             return SparkplugMessage{topic("DBIRTH", encoder), birth(encoder, 0, timeMs)};
         if (v.now == v.sent)

@@ -65,7 +65,6 @@ public:
     // None when every change is sent.
     // timeMs: now, the payload's time stamp (each metric has the time its value was taken).
     std::optional<SparkplugMessage> next(int64_t timeMs);
-    bool pending() const { return !dirty_.empty(); }
 
     // The topic of the node's commands, and whether a command's payload asks for a rebirth
     // ("Node Control/Rebirth" true, by name or by alias).
@@ -79,10 +78,12 @@ private:
         std::vector<MetricValue> now, sent;
         std::vector<int64_t> takenMs; // when each value was taken
         bool born = false;            // DBIRTH sent since the last NBIRTH (devices only)
+        bool queued = false;          // in dirty_
     };
     static constexpr int kNode = 0; // the node's own metrics, in devices_ beside the encoders
 
     Values& values(int encoder);
+    void queue(int encoder, Values& v);
     void known(int encoder); // an encoder not born yet waits for its DBIRTH
     void set(int encoder, size_t metric, MetricValue v, int64_t timeMs);
     std::string birth(int encoder, uint64_t bdSeq, int64_t timeMs);
