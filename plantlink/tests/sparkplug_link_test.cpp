@@ -83,17 +83,20 @@ protected:
         bdSeqFile_ = dir_ + "/state/sparkplug/Plant.line3.bdseq";
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::unique_ptr<SparkplugLink> Link() {
-        return std::make_unique<SparkplugLink>(Options(broker_.url()), SparkplugId{"Plant", "line3"},
-                                               bdSeqFile_);
+    std::unique_ptr<SparkplugLink> Link(int mqttVersion = 4) {
+        auto o = Options(broker_.url());
+        o.mqttVersion = mqttVersion;
+        return std::make_unique<SparkplugLink>(o, SparkplugId{"Plant", "line3"}, bdSeqFile_);
     }
     Broker broker_;
     std::string dir_, bdSeqFile_;
 };
 
-TEST_F(SparkplugLinkTest, BirthsThenDataAndACleanStopPublishesTheNdeathOfTheNbirthsBdSeq) {
+class SparkplugLinkVersions : public SparkplugLinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SparkplugLinkVersions, BirthsThenDataAndACleanStopPublishesTheNdeathOfTheNbirthsBdSeq) {
     Subscriber all(broker_.port(), "#");
-    auto link = Link();
+    auto link = Link(GetParam());
     link->describe({1, 3011001, 8192, 4096, "K3"});
     link->describe({2, 3011002, 8192, 4096, "K3"});
     link->start();
@@ -131,6 +134,11 @@ TEST_F(SparkplugLinkTest, BirthsThenDataAndACleanStopPublishesTheNdeathOfTheNbir
     EXPECT_EQ(Decode(Last(got, Dbirth(1))->payload).seq(), 1u);
     EXPECT_EQ(std::filesystem::file_size(bdSeqFile_), 2u); // "0\n"
 }
+
+INSTANTIATE_TEST_SUITE_P(MqttVersions, SparkplugLinkVersions, ::testing::Values(4, 5),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return p.param == 5 ? "Mqtt5" : "Mqtt311";
+                         });
 
 TEST_F(SparkplugLinkTest, BdSeqIsOneMoreOnEveryConnectionAndKeptBetweenRuns) {
     Subscriber births(broker_.port(), "spBv1.0/Plant/+/line3/#");
