@@ -8,6 +8,7 @@
 #include "commission/Readout.h"
 #include "encoder/CommandWord.h"
 #include "plantlink/Publisher.h"
+#include "plantlink/SparkplugLink.h"
 #include "profile/Profile.h"
 #include "ring/RingModel.h"
 #include "tomlfile/TomlFile.h"
@@ -29,6 +30,13 @@
 namespace commission {
 
 namespace {
+
+// The texts of the Sparkplug B encoding, together.
+constexpr const char* kSparkplugHelp =
+    "publish as the Sparkplug B edge node GROUP/NODE (topics spBv1.0/GROUP/.../NODE, a device "
+    "encoder-N per encoder) instead of the JSON topics";
+constexpr const char* kSparkplugNeedsBroker = "--sparkplug needs --broker";
+constexpr const char* kSparkplugReports = "reports spooled by earlier runs go to the JSON reports topic ";
 
 int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,7 +90,7 @@ void ApplyConfig(WatchOptions& o, const CLI::App& command) {
     const tomlfile::Table t(doc, o.configFile);
     t.onlyKeys({"broker", "credentials", "topic_prefix", "first", "last", "period_ms", "no_scan", "ca_file",
                 "cert_file", "key_file", "mqtt_version", "position_deadband", "speed_deadband", "max_rate",
-                "restart_after", "profile"});
+                "restart_after", "profile", "sparkplug"});
     auto given = [&command](const char* option) { return command.count(option) > 0; };
     auto text_ = [&](const char* key, const char* option, std::string& into) {
         if (auto v = t.text(key); v && !given(option))
@@ -98,6 +106,7 @@ void ApplyConfig(WatchOptions& o, const CLI::App& command) {
     if (o.broker.mqttVersion != "3.1.1" && o.broker.mqttVersion != "5")
         t.fail("mqtt_version", "must be \"3.1.1\" or \"5\"");
     text_("profile", "--profile", o.profileFile);
+    text_("sparkplug", "--sparkplug", o.sparkplug);
     if (auto v = t.whole("first", 1, ring::kMaxEncoders); v && !given("--first"))
         o.first = static_cast<int>(*v);
     if (auto v = t.whole("last", 1, ring::kMaxEncoders); v && !given("--last"))
@@ -128,7 +137,7 @@ public:
             watched_.push_back(n);
     }
 
-    void setPublisher(plantlink::Publisher* p) { publisher_ = p; }
+    void setPublisher(plantlink::RingLink* p) { publisher_ = p; }
 
     // Starts the bus and scans the ring; a BusError that ends the start is thrown on.
     void start() {
@@ -374,7 +383,7 @@ private:
     Bus bus_;
     ReadOptions read_;
     plantlink::StateFilter shown_, published_;
-    plantlink::Publisher* publisher_ = nullptr;
+    plantlink::RingLink* publisher_ = nullptr;
     std::vector<int> watched_;
     bool running_ = false;
     bool table_ = false;
@@ -425,6 +434,7 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchOptions& o) {
                   "table (redrawn), lines (one per change) or auto (table on a terminal)")
         ->check(CLI::IsMember({"auto", "table", "lines"}))
         ->capture_default_str();
+    w->add_option("--sparkplug", o.sparkplug, kSparkplugHelp);
     w->footer("Exit codes:\n"
               "  0  ended by SIGTERM or SIGINT (alarm stop, \"offline\" published)\n"
               "  129, 131  ended by SIGHUP, SIGQUIT (the same stop)\n"
@@ -440,7 +450,10 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchOptions& o) {
 
 int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
     std::optional<profile::Profile> loaded;
-    std::unique_ptr<plantlink::Publisher> publisher;
+    std::unique_ptr<plantlink::RingLink> publisher;
+    plantlink::Publisher* json = nullptr;          // the publisher, when it speaks JSON
+    std::unique_ptr<plantlink::Publisher> reports; // Sparkplug: the spooled reports' own connection
+    plantlink::LinkOptions link;
     try {
         if (!o.configFile.empty())
             ApplyConfig(o, command);
@@ -449,11 +462,22 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
                           std::to_string(o.last));
         if (!o.profileFile.empty())
             loaded = profile::Profile::Load(o.profileFile);
+        const auto log = [](const std::string& line) { Say(line); };
         if (!o.broker.url.empty())
-            publisher = std::make_unique<plantlink::Publisher>(LinkOptionsOf(o.broker),
-                                                               [](const std::string& line) { Say(line); });
-        else if (!o.broker.topicPrefix.empty() || !o.broker.credentialsFile.empty())
+            link = LinkOptionsOf(o.broker);
+        if (!o.broker.url.empty() && !o.sparkplug.empty()) {
+            const auto id = plantlink::ParseSparkplugId(o.sparkplug);
+            publisher = std::make_unique<plantlink::SparkplugLink>(
+                link, id, plantlink::SparkplugLink::DefaultBdSeqFile(id), log);
+        } else if (!o.broker.url.empty()) {
+            auto p = std::make_unique<plantlink::Publisher>(link, log);
+            json = p.get();
+            publisher = std::move(p);
+        } else if (!o.sparkplug.empty()) {
+            return Refuse(kSparkplugNeedsBroker);
+        } else if (!o.broker.topicPrefix.empty() || !o.broker.credentialsFile.empty()) {
             return Refuse("--topic-prefix and --credentials need --broker");
+        }
     } catch (const plantlink::SetupError& e) {
         return Refuse(e.what());
     } catch (const std::exception& e) { // a settings or profile file: file, line and key
@@ -469,7 +493,27 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
     if (publisher) {
         watcher.setPublisher(publisher.get());
         publisher->start();
-        publisher->sendOutbox(outbox); // reports earlier runs left waiting
+        // Reports earlier runs left waiting. A Sparkplug connection carries nothing but Sparkplug:
+        // they take a connection of their own, as a report run does, to the JSON reports topic.
+        if (json) {
+            json->sendOutbox(outbox);
+        } else if (!outbox.pending().empty()) {
+            link.ringStatus = false;
+            // A client id of its own: one the same as the Sparkplug connection's would make the
+            // broker drop that one, and send its NDEATH.
+            char host[64] = {};
+            if (::gethostname(host, sizeof host - 1) != 0)
+                host[0] = '\0';
+            link.clientId = std::string("enc-") + host + "-" + std::to_string(::getpid()) + "-reports";
+            try {
+                reports = std::make_unique<plantlink::Publisher>(link, [](const std::string& l) { Say(l); });
+                Say(kSparkplugReports + reports->reportsTopic());
+                reports->start();
+                reports->sendOutbox(outbox);
+            } catch (const plantlink::SetupError& e) {
+                Say(e.what()); // they wait in the spool for the next run
+            }
+        }
     }
     auto failed = [&publisher]() -> int {
         if (!publisher)
@@ -505,6 +549,13 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
             if (next <= now)
                 next = now + o.periodMs; // polls missed (a slow broker, a stopped process): none caught up
         }
+        if (reports) {
+            reports->service(0);
+            if (reports->reportsWaiting() == 0 || reports->failure() != plantlink::Failure::None) {
+                reports->stop();
+                reports.reset();
+            }
+        }
         const int64_t wait = std::max<int64_t>(0, next - NowMs());
         if (publisher)
             publisher->service(static_cast<int>(wait));
@@ -519,6 +570,8 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
     if (signal != 0)
         Say("ending on " + SignalName(signal));
     watcher.stop();
+    if (reports)
+        reports->stop();
     if (publisher)
         publisher->stop();
     // SIGTERM and SIGINT are the normal end; SIGHUP and SIGQUIT end it as a shell reports them.

@@ -34,6 +34,7 @@ struct WatchOptions {
     double restartAfterS = 0;    // 0: never restart the bus after a fault
     std::string profileFile;
     std::string output = "auto"; // "table", "lines" or "auto" (table on a terminal)
+    std::string sparkplug;       // "GROUP/NODE": Sparkplug B in place of the JSON topics
 };
 
 // Adds the subcommand "watch" and its options to the program's command line.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,29 +20,16 @@ namespace {
 constexpr const char* kSuffix = ".json";
 constexpr size_t kMaxMessageBytes = 1024 * 1024; // a report's summary is a few KiB
 
-void MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            throw SetupError("outbox " + part + ": " + std::strerror(errno));
-        if (slash == std::string::npos)
-            return;
-    }
-}
-
 } // namespace
 
 Outbox::Outbox(std::string folder) : folder_(std::move(folder)) {}
 
 std::string Outbox::DefaultFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::string(state) + "/enc-test/outbox";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/state/enc-test/outbox";
+    return StateFolder() + "/outbox";
 }
 
 std::string Outbox::add(const std::string& payload) {
-    MakeFolders(folder_);
+    MakeFolders(folder_, "outbox");
     // Names sort in the order the messages were added: ms since 1970, then the process.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())

@@ -86,7 +86,8 @@ struct LibraryInit {
 
 } // namespace
 
-Publisher::Publisher(LinkOptions options, Log log) : options_(std::move(options)), log_(std::move(log)) {
+Publisher::Publisher(LinkOptions options, Log log, EncodingHooks hooks)
+    : options_(std::move(options)), log_(std::move(log)), hooks_(std::move(hooks)) {
     static LibraryInit init;
     CheckTopicPrefix(options_.prefix);
     if (options_.broker.tls) {
@@ -119,6 +120,8 @@ Publisher::Publisher(LinkOptions options, Log log) : options_(std::move(options)
     mosquitto_connect_callback_set(mosq_, &Publisher::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &Publisher::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::OnPublish);
+    if (hooks_.received)
+        mosquitto_message_callback_set(mosq_, &Publisher::OnMessage);
     const std::string status = statusTopic();
     if (options_.ringStatus)
         mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
@@ -176,6 +179,11 @@ void Publisher::attempt() {
     const bool first = !attempted_;
     attempted_ = true;
     refusedCode_ = 0;
+    if (hooks_.will) {
+        const Outgoing will = hooks_.will();
+        mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                           will.payload.data(), will.qos, will.retain);
+    }
     const int rc = first ? mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
                                                    options_.keepaliveS)
                          : mosquitto_reconnect_async(mosq_);
@@ -231,12 +239,16 @@ void Publisher::connected() {
     quietFailures_ = false;
     backoffMs_ = 0;
     say("connected (MQTT " + std::string(options_.mqttVersion == 5 ? "5" : "3.1.1") + ", topics under " +
-        options_.prefix + ")");
+        (hooks_.topics.empty() ? options_.prefix : hooks_.topics) + ")");
     if (options_.ringStatus)
         publish(statusTopic(), kOnline, kRetainedQos, true);
     for (const auto& [topic, payload] : retained_)
         publish(topic, payload, kRetainedQos, true);
     sendReports();
+    for (const auto& topic : hooks_.subscriptions)
+        mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1);
+    if (hooks_.connected)
+        hooks_.connected();
     // Every encoder's newest state, in the order they waited (those not waiting after them).
     std::vector<int> order = unsent_;
     for (const auto& [encoder, payload] : states_)
@@ -281,6 +293,24 @@ void Publisher::OnPublish(mosquitto*, void* self, int mid) {
     }
     if (mid == p->offlineMid_)
         p->offlineAcked_ = true;
+}
+
+void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* p = static_cast<Publisher*>(self);
+    if (p->hooks_.received && message->topic)
+        p->hooks_.received(message->topic,
+                           std::string(static_cast<const char*>(message->payload),
+                                       static_cast<size_t>(std::max(message->payloadlen, 0))));
+}
+
+int Publisher::publishOther(const Outgoing& m) {
+    if (phase_ != Phase::Online)
+        return -1;
+    return publish(m.topic, m.payload, m.qos, m.retain);
+}
+
+bool Publisher::writable() const {
+    return phase_ == Phase::Online && unwritten_.size() < options_.maxUnwritten;
 }
 
 int Publisher::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
@@ -424,9 +454,13 @@ bool Publisher::stop(int timeoutMs) {
     if (phase_ == Phase::Stopped)
         return offlineAcked_;
     const bool wasOnline = phase_ == Phase::Online;
-    if (wasOnline && options_.ringStatus) {
+    const bool farewell = options_.ringStatus || hooks_.farewell;
+    Outgoing bye{statusTopic(), kOffline, kRetainedQos, true, kOffline};
+    if (wasOnline && farewell) {
+        if (hooks_.farewell)
+            bye = hooks_.farewell();
         offlineAcked_ = false;
-        offlineMid_ = publish(statusTopic(), kOffline, kRetainedQos, true);
+        offlineMid_ = publish(bye.topic, bye.payload, bye.qos, bye.retain);
         const int64_t until = MonotonicMs() + timeoutMs;
         while (!offlineAcked_ && phase_ == Phase::Online) {
             const int64_t left = until - MonotonicMs();
@@ -442,10 +476,11 @@ bool Publisher::stop(int timeoutMs) {
     mosquitto_disconnect(mosq_);
     if (wasOnline) {
         mosquitto_loop(mosq_, 10, 1); // writes the DISCONNECT
-        if (!options_.ringStatus)
+        if (!farewell)
             say("disconnected");
         else
-            say(offlineAcked_ ? "offline published, disconnected" : "disconnected; offline not acknowledged");
+            say(offlineAcked_ ? bye.shown + " published, disconnected"
+                              : "disconnected; " + bye.shown + " not acknowledged");
     }
     return offlineAcked_;
 }

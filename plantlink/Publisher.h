@@ -11,6 +11,7 @@
 
 #include "plantlink/Messages.h"
 #include "plantlink/Outbox.h"
+#include "plantlink/RingLink.h"
 #include "plantlink/Setup.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace plantlink {
 
@@ -44,37 +46,54 @@ struct LinkOptions {
     bool ringStatus = true;
 };
 
-// Why the link has given up. Everything else (a broker that is down, refuses connections,
-// closes them or is slow) is retried.
-enum class Failure {
-    None,
-    Refused,  // the broker refused us: bad user name or password, not authorized, banned
-    Unusable, // the broker cannot be reached as told: unknown host (at the first try), TLS refused
+// A message of another encoding than the JSON topics, published as it is.
+struct Outgoing {
+    std::string topic, payload;
+    int qos = 0;
+    bool retain = false;
+    std::string shown; // what the log lines call it ("NDEATH")
 };
 
-class Publisher {
+// Another encoding on the connection in place of the ring's status (Sparkplug B): it gives the
+// last will before every connection attempt (a new one each time), the message the clean end
+// publishes in its place, what it reads, and it is told when the broker has taken the connection.
+// Set LinkOptions::ringStatus false with it.
+struct EncodingHooks {
+    std::function<Outgoing()> will;
+    std::function<Outgoing()> farewell;
+    std::vector<std::string> subscriptions; // QoS 1, made again on every connection, before `connected`
+    std::function<void(const std::string& topic, const std::string& payload)> received;
+    std::function<void()> connected;
+    std::string topics; // where its topics are, for the line that says the link is connected
+};
+
+class Publisher : public RingLink {
 public:
     using Log = std::function<void(const std::string&)>;
     // Throws SetupError for a bad prefix or an unreadable TLS file.
-    explicit Publisher(LinkOptions options, Log log = {});
-    ~Publisher();
+    explicit Publisher(LinkOptions options, Log log = {}, EncodingHooks hooks = {});
+    ~Publisher() override;
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
 
-    // The first connection attempt; it completes inside service().
-    void start();
-    // Waits up to timeoutMs for the broker and handles what it sends and what waits to be sent,
-    // or sleeps while a reconnection is not due. Returns early when a signal arrives.
-    void service(int timeoutMs);
-    // The clean end: "offline" published and waited for (up to timeoutMs), then a normal
-    // disconnect, so the broker does not send the last will. True when "offline" was acknowledged.
-    bool stop(int timeoutMs = 3000);
+    void start() override;
+    void service(int timeoutMs) override;
+    // The clean end: "offline" (or the hooks' farewell) published and waited for (up to
+    // timeoutMs), then a normal disconnect, so the broker does not send the last will. True when
+    // it was acknowledged.
+    bool stop(int timeoutMs = 3000) override;
 
     // Retained messages; they are published again after every reconnection.
-    void describe(const Description& d);
-    void publishFault(const BusFault& f);
+    void describe(const Description& d) override;
+    void publishFault(const BusFault& f) override;
     // An encoder's state (already filtered); replaces a state of the same encoder still waiting.
-    void publishState(const EncoderState& s);
+    void publishState(const EncoderState& s) override;
+
+    // A message of the hooks' encoding, now: the library's mid, or -1 when not online or the
+    // library refused it. QoS 0 ones count against maxUnwritten until written.
+    int publishOther(const Outgoing& m);
+    // Online, and fewer than maxUnwritten QoS 0 messages are waiting to be written.
+    bool writable() const;
 
     // Sends every message waiting in `outbox` on the reports topic with QoS 1 and removes each
     // once the broker has acknowledged it; again after a reconnection. The outbox must outlive
@@ -85,9 +104,9 @@ public:
     // timeoutMs have passed; true when none waits.
     bool drain(int timeoutMs);
 
-    bool online() const { return phase_ == Phase::Online; }
-    Failure failure() const { return failure_; }
-    const std::string& failureText() const { return failureText_; }
+    bool online() const override { return phase_ == Phase::Online; }
+    Failure failure() const override { return failure_; }
+    const std::string& failureText() const override { return failureText_; }
     uint64_t statesWritten() const { return statesWritten_; }
     uint64_t statesReplaced() const { return statesReplaced_; } // superseded while waiting
     size_t statesWaiting() const { return unsent_.size(); }
@@ -105,6 +124,7 @@ private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     void attempt();
     void connected();
@@ -117,6 +137,7 @@ private:
 
     LinkOptions options_;
     Log log_;
+    EncodingHooks hooks_;
     mosquitto* mosq_ = nullptr;
     Phase phase_ = Phase::Idle;
     bool everConnected_ = false;

@@ -3,8 +3,10 @@
 
 #include "platform/InputFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plantlink {
@@ -101,6 +103,23 @@ std::string DefaultTopicPrefix() {
         level += (c == '/' || c == '+' || c == '#') ? '_' : c;
     }
     return "enc/" + level + "/ring1";
+}
+
+std::string StateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::string(state) + "/enc-test";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/state/enc-test";
+}
+
+void MakeFolders(const std::string& path, const std::string& what) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            Refuse(what + " " + part + ": " + std::strerror(errno));
+        if (slash == std::string::npos)
+            return;
+    }
 }
 
 Credentials LoadCredentials(const std::string& path) {

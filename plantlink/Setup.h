@@ -34,6 +34,12 @@ BrokerUrl ParseBrokerUrl(const std::string& url);
 void CheckTopicPrefix(const std::string& prefix);
 // "enc/<host name>/ring1", the host name made fit for a topic level.
 std::string DefaultTopicPrefix();
+// Where the plant link keeps what must outlive a run: $XDG_STATE_HOME/enc-test, else
+// ~/.local/state/enc-test.
+std::string StateFolder();
+// Makes the folder and those above it that are missing, mode 0700. Throws SetupError
+// "<what> <folder>: <reason>".
+void MakeFolders(const std::string& path, const std::string& what);
 
 struct Credentials {
     std::string username;

@@ -5,11 +5,13 @@
 // clean end, and the refusals before anything runs.
 #include "bus/Channels.h"
 #include "plantlink/tests/Broker.h"
+#include "plantlink/tests/SparkplugDecode.h"
 #include "testsupport/BoardProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -261,6 +263,101 @@ TEST_F(WatchBoardTest, RefusesBeforeAnythingRuns) {
     EXPECT_EQ(WritesTo(board, 1), 0u); // nothing was sent
 }
 
+// Sparkplug B in place of the JSON topics, chosen in the service's settings file.
+TEST_F(WatchBoardTest, SparkplugBirthsDataFaultAndDeathInPlaceOfTheJsonTopics) {
+    using plantlink::test::Aliased;
+    using plantlink::test::BdSeqOf;
+    using plantlink::test::Decode;
+    using plantlink::test::Named;
+    for (const char* bad : {"Plant", "Plant/", "Plant/line/3", "Pl+nt/line3"}) {
+        auto refused = Watch({"--broker", broker.url(), "--sparkplug", bad}).wait();
+        EXPECT_EQ(refused.code, 2) << bad;
+        EXPECT_NE(refused.err.find("--sparkplug"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(Watch({"--sparkplug", "Plant/line3"}).wait().code, 2); // no broker
+
+    const std::string base = testing::TempDir() + "/watch_sparkplug_" + std::to_string(::getpid());
+    std::filesystem::create_directories(base);
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + base + "/state"};
+    std::ofstream(base + "/watch.toml") << "sparkplug = \"Plant/line3\"\n";
+    const std::string node = "spBv1.0/Plant/", dev = "/line3/encoder-";
+    auto count = [](const std::string& topic, size_t n) {
+        return [=](const std::vector<Message>& all) {
+            return static_cast<size_t>(std::count_if(
+                       all.begin(), all.end(), [&](const Message& m) { return m.topic == topic; })) >= n;
+        };
+    };
+
+    Subscriber sub(broker.port(), "#");
+    Watch watch(Args({"--config", base + "/watch.toml"}), env);
+    ASSERT_TRUE(sub.waitFor(count(node + "DBIRTH" + dev + "4", 1), 10000)) << watch.err();
+    const auto nbirth = Decode(Last(sub.messages(), node + "NBIRTH/line3")->payload);
+    EXPECT_EQ(nbirth.seq(), 0u);
+    ASSERT_TRUE(Named(nbirth, "bdSeq"));
+    EXPECT_EQ(Named(nbirth, "bdSeq")->long_value(), 0u); // a first run
+    EXPECT_FALSE(Named(nbirth, "Node Control/Rebirth")->boolean_value());
+    EXPECT_FALSE(Named(nbirth, "Bus Fault/Active")->boolean_value());
+    const auto dbirth = Decode(Last(sub.messages(), node + "DBIRTH" + dev + "1")->payload);
+    EXPECT_EQ(Named(dbirth, "Serial Number")->int_value(), 3011001u); // from the scan
+    EXPECT_EQ(Named(dbirth, "Serial Number")->alias(), 101u);
+    EXPECT_EQ(Named(dbirth, "Steps per Revolution")->int_value(), 8192u);
+    EXPECT_EQ(Named(dbirth, "Profile")->string_value(), "K3");
+
+    // Encoder 1 turns: its position by alias, nothing else named.
+    ASSERT_TRUE(sub.waitFor(count(node + "DDATA" + dev + "1", 3)));
+    const auto ddata = Decode(Last(sub.messages(), node + "DDATA" + dev + "1")->payload);
+    ASSERT_TRUE(Aliased(ddata, 106)) << "Position";
+    for (const auto& m : ddata.metrics())
+        EXPECT_FALSE(m.has_name()) << m.name();
+
+    // A bus fault: its place as the node's metrics; the encoders answer no more.
+    board.ctl({"fault", "bus", "0203"});
+    ASSERT_TRUE(sub.waitFor(
+        [&](const auto& all) {
+            const auto* m = Last(all, node + "NDATA/line3");
+            return m && Aliased(Decode(m->payload), 2) && Aliased(Decode(m->payload), 2)->boolean_value();
+        },
+        5000))
+        << watch.err();
+    const auto fault = Decode(Last(sub.messages(), node + "NDATA/line3")->payload);
+    EXPECT_EQ(Aliased(fault, 6)->string_value(), "segment_device");
+    EXPECT_EQ(Aliased(fault, 7)->int_value(), 2u);
+    EXPECT_EQ(Aliased(fault, 8)->int_value(), 3u);
+    EXPECT_EQ(Aliased(fault, 5)->int_value(), 0x0203u);
+    ASSERT_TRUE(sub.waitFor([&](const auto& all) {
+        const auto* m = Last(all, node + "DDATA" + dev + "2");
+        return m && Aliased(Decode(m->payload), 212) && !Aliased(Decode(m->payload), 212)->boolean_value();
+    })) << "encoder 2 not answering";
+
+    // SIGTERM: the NDEATH of this connection's bdSeq, published by watch itself; no will after it.
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait().code, 0);
+    ASSERT_TRUE(sub.waitFor(count(node + "NDEATH/line3", 1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto all = sub.messages();
+    uint64_t seq = 0;
+    for (const auto& m : all) {
+        EXPECT_EQ(m.topic.rfind(node, 0), 0u) << m.topic; // no JSON topic
+        if (m.topic == node + "NDEATH/line3")
+            EXPECT_EQ(BdSeqOf(m.payload), 0);
+        else
+            EXPECT_EQ(Decode(m.payload).seq(), seq++ % 256) << m.topic;
+    }
+    EXPECT_TRUE(count(node + "NDEATH/line3", 1)(all) && !count(node + "NDEATH/line3", 2)(all));
+
+    // The next run: the next bdSeq, kept between runs. Killed, the broker sends its NDEATH.
+    sub.clear();
+    board.ctl({"fault", "clear"});
+    Watch killed(Args({"--config", base + "/watch.toml"}), env);
+    ASSERT_TRUE(sub.waitFor(count(node + "NBIRTH/line3", 1), 10000)) << killed.err();
+    EXPECT_EQ(BdSeqOf(Last(sub.messages(), node + "NBIRTH/line3")->payload), 1);
+    killed.signal(SIGKILL);
+    killed.wait();
+    ASSERT_TRUE(sub.waitFor(count(node + "NDEATH/line3", 1)));
+    EXPECT_EQ(BdSeqOf(Last(sub.messages(), node + "NDEATH/line3")->payload), 1);
+    std::filesystem::remove_all(base);
+}
+
 TEST(WatchBrokerTest, AWrongPasswordEndsItWithItsOwnCodeAndNeverShowsThePassword) {
     BoardProcess board;
     BrokerOptions users;
@@ -337,6 +434,41 @@ TEST(ReportsTest, AReportTheBrokerDidNotTakeWaitsInTheSpoolAndGoesWithTheNextRun
     EXPECT_TRUE(std::filesystem::is_empty(state + "/enc-test/outbox"));
     std::filesystem::remove_all(state);
     std::filesystem::remove(file);
+}
+
+// A Sparkplug connection carries Sparkplug only: spooled reports take a connection of their own
+// to the JSON reports topic, which must not push the node's connection off the broker.
+TEST(ReportsTest, ASparkplugWatchSendsSpooledReportsOnAConnectionOfTheirOwn) {
+    BoardProcess board;
+    const std::string state = testing::TempDir() + "/reports_sparkplug_" + std::to_string(::getpid());
+    std::filesystem::create_directories(state + "/enc-test/outbox");
+    std::ofstream(state + "/enc-test/outbox/000000000000001-1-001.json")
+        << R"({"command":"apply","result":"passed","sha256":"aa"})";
+    Broker broker;
+    Subscriber sub(broker.port(), "#");
+    Watch watch({"--last", "2", "--broker", broker.url(), "--sparkplug", "Plant/line3"},
+                {"XDG_STATE_HOME=" + state});
+    auto has = [](const std::string& suffix) {
+        return [=](const std::vector<Message>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const Message& m) {
+                return m.topic.size() >= suffix.size() &&
+                       m.topic.compare(m.topic.size() - suffix.size(), suffix.size(), suffix) == 0;
+            });
+        };
+    };
+    ASSERT_TRUE(sub.waitFor(has("/ring1/reports"), 10000)) << watch.err();
+    ASSERT_TRUE(sub.waitFor(has("/DDATA/line3/encoder-1"))) << watch.err();
+    for (int i = 0; i < 100 && !std::filesystem::is_empty(state + "/enc-test/outbox"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::is_empty(state + "/enc-test/outbox"));
+    EXPECT_FALSE(has("/NDEATH/line3")(sub.messages())) << watch.err(); // the node stayed connected
+    const auto all = sub.messages();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const Message& m) { return m.topic.find("NBIRTH") != std::string::npos; }),
+              1);
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait().code, 0);
+    std::filesystem::remove_all(state);
 }
 
 } // namespace
