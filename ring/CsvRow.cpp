@@ -54,6 +54,11 @@ public:
         s_ += std::to_string(value);
     }
     void decimal(double value, int decimals) {
+        if (!std::isfinite(value)) {
+            // Spelt as printf spells it, and so a text cell, as it has always been written.
+            text(std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan") : (value < 0 ? "-inf" : "inf"));
+            return;
+        }
         separate();
         s_ += CsvDecimal(value, decimals, format_);
     }

@@ -313,6 +313,11 @@ TEST(CsvRow, CommaAndSemicolonFormsOfOneRow) {
         EXPECT_EQ(ring::CsvRow("T", 1, c.d, model.profile(), c.written), c.comma);
         EXPECT_EQ(ring::CsvRow("T", 1, c.d, model.profile(), c.written, CsvFormat::Semicolon), c.semicolon);
     }
+    // A speed that is no number is written as it always was: a text, neutralised.
+    profile::Decoded runaway = moving;
+    runaway.rpm = -HUGE_VAL;
+    EXPECT_NE(ring::CsvRow("T", 1, runaway, model.profile(), "", CsvFormat::Semicolon).find(";12,5;'-inf;"),
+              std::string::npos);
     // Two status bits are one cell: quoted in the comma form only.
     model.poll(3, 0xC0000000, 0);
     EXPECT_NE(ring::CsvRow("T", 3, model.encoder(3).last, model.profile(), "")
