@@ -20,10 +20,12 @@ const QCommandLineOption kLanguageOption(QStringLiteral("language"),
 
 void Describe(QCommandLineParser& parser) {
     QCoreApplication::setApplicationVersion(QStringLiteral(ENC_TEST_VERSION));
-    parser.setApplicationDescription(
-        QStringLiteral("Tests and parametrizes absolute rotary encoders on an INTERBUS ring.\n"
-                       "The board is reached through the driver library; without a board, "
-                       "`ibsim serve` starts a simulated one."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Tests and parametrizes absolute rotary encoders on an INTERBUS ring.\n"
+        "The board is reached through the driver library; without a board, "
+        "`ibsim serve` starts a simulated one.\n"
+        "Documents: enc_test(1), /usr/share/doc/enc-test/README.md and the folder docs/ beside it\n"
+        "(encoder-profiles.md: the profile format; capture.md: the black box's files)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kLanguageOption);

@@ -959,7 +959,9 @@ int main(int argc, char** argv) {
                  "Every command but serve talks to a running board. Each command has its own --help.\n"
                  "Exit status: 0 done; 1 serve could not set up its socket; 2 bad command line or ring\n"
                  "file, or the board refused the command or sent a malformed answer; 3 no board answers\n"
-                 "at the socket.",
+                 "at the socket.\n"
+                 "Documents: ibsim(1), /usr/share/doc/ibsim/board.md (every command, the ring file format,\n"
+                 "the driver's error codes) and encoder-model.md beside it.",
                  "ibsim"};
     app.fallthrough();  // --socket may also follow the command
     app.allow_extras(); // stray words are refused by RefuseStrays, which names the choices

@@ -18,15 +18,16 @@ CsvRecorder::~CsvRecorder() {
     stop();
 }
 
-bool CsvRecorder::start(const std::string& path, std::string& error) {
+bool CsvRecorder::start(const std::string& path, std::string& error, ring::CsvFormat format) {
     stop();
+    format_ = format;
     failed_ = false;
     error_.clear();
     rows_ = 0;
     try {
         platform::AppendingFile file(path, CsvRules());
         // The byte order mark lets spreadsheets read the file as UTF-8 (umlauts in names).
-        file.append("\xEF\xBB\xBF" + Header() + "\r\n");
+        file.append("\xEF\xBB\xBF" + Header(format_) + "\r\n");
         file_.emplace(std::move(file));
     } catch (const platform::IoError& e) {
         error = e.what();
@@ -56,7 +57,7 @@ void CsvRecorder::row(std::string_view time, int32_t encoderNumber, const profil
     // One write per row, straight to the operating system: a kill loses nothing that was
     // recorded; fifty small writes a second cost next to nothing.
     try {
-        file_->append(ring::CsvRow(time, encoderNumber, d, p, written) + "\r\n");
+        file_->append(ring::CsvRow(time, encoderNumber, d, p, written, format_) + "\r\n");
     } catch (const platform::IoError& e) {
         failed_ = true;
         error_ = e.what();

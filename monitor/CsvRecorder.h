@@ -25,10 +25,12 @@ public:
     CsvRecorder(const CsvRecorder&) = delete;
     CsvRecorder& operator=(const CsvRecorder&) = delete;
 
-    // Creates (or replaces) the file and writes the header. false with the reason on failure.
-    bool start(const std::string& path, std::string& error);
+    // Creates (or replaces) the file and writes the header, every row then in `format`. false
+    // with the reason on failure.
+    bool start(const std::string& path, std::string& error, ring::CsvFormat format = ring::CsvFormat::Comma);
     void stop();
     bool active() const { return file_.has_value(); }
+    ring::CsvFormat format() const { return format_; }
     const std::string& path() const { return path_; }
     uint64_t rows() const { return rows_; }
     // true after a write failed (disk full, file gone): the recording has stopped, the file ends
@@ -43,14 +45,19 @@ public:
              const profile::Profile& p, std::string_view written);
 
     // The columns and the quoting are the ring model's (ring/CsvRow.h).
-    static std::string Header() { return ring::CsvHeader(); }
-    static std::string Quote(std::string_view text) { return ring::CsvQuote(text); }
+    static std::string Header(ring::CsvFormat format = ring::CsvFormat::Comma) {
+        return ring::CsvHeader(format);
+    }
+    static std::string Quote(std::string_view text, ring::CsvFormat format = ring::CsvFormat::Comma) {
+        return ring::CsvQuote(text, format);
+    }
 
 private:
     std::optional<platform::AppendingFile> file_;
     std::string path_;
     std::string error_;
     uint64_t rows_ = 0;
+    ring::CsvFormat format_ = ring::CsvFormat::Comma;
     bool failed_ = false;
 };
 

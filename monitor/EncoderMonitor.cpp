@@ -4,6 +4,7 @@
 
 #include "encoder/CommandWord.h"
 #include "monitor/BlackBoxSaving.h"
+#include "monitor/CsvSaveDialog.h"
 #include "monitor/TrendChart.h"
 #include "platform/Fields.h"
 #include "platform/FileDialog.h"
@@ -490,10 +491,10 @@ void EncoderMonitor::showMessage(const QString& text) {
     ui->messageLabel->setVisible(!text.isEmpty());
 }
 
-bool EncoderMonitor::startRecording(const QString& path) {
+bool EncoderMonitor::startRecording(const QString& path, ring::CsvFormat format) {
     ensureWindow();
     std::string error;
-    if (!recorder_.start(path.toStdString(), error)) {
+    if (!recorder_.start(path.toStdString(), error, format)) {
         showMessage(Text(error));
         return false;
     }
@@ -571,17 +572,16 @@ void EncoderMonitor::recordClicked() {
         stopRecording();
         return;
     }
-    const auto path = platform::AskSaveFileName(
+    const auto chosen = AskCsvFile(
         this,
         {.defaultSuffix = QStringLiteral("csv"),
          .proposedName = QStringLiteral("encoder%1_%2.csv")
                              .arg(encoder_)
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))),
          .title = tr("CSV-Aufzeichnung speichern"),
-         .filter = tr("CSV (*.csv)"),
          .folderKey = QString::fromLatin1(kFolderKey)});
-    if (path)
-        startRecording(*path);
+    if (chosen)
+        startRecording(chosen->path, chosen->format);
 }
 
 void EncoderMonitor::exportClicked() {

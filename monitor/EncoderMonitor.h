@@ -70,7 +70,7 @@ public:
     void useDefaultProfile();
     QString message() const; // the last error shown, empty when none
 
-    bool startRecording(const QString& path);
+    bool startRecording(const QString& path, ring::CsvFormat format = ring::CsvFormat::Comma);
     void stopRecording();
     const CsvRecorder& recorder() const { return recorder_; }
 

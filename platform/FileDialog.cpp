@@ -30,15 +30,27 @@ QString WithDefaultSuffix(const QString& name, const QString& suffix) {
     return name + QLatin1Char('.') + suffix;
 }
 
-std::optional<QString> RunDialog(QWidget* parent, const SaveDialogRequest& request) {
+// The filter a dialog selects or returns: the one asked for, else the first offered.
+QString ChosenFilter(const QString& chosen, const SaveDialogRequest& request) {
+    if (!chosen.isEmpty())
+        return chosen;
+    if (!request.selectedFilter.isEmpty())
+        return request.selectedFilter;
+    return request.filter.section(QStringLiteral(";;"), 0, 0);
+}
+
+std::optional<SaveDialogAnswer> RunDialog(QWidget* parent, const SaveDialogRequest& request) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.title.isEmpty())
         dialog.setWindowTitle(request.title);
-    if (!request.filter.isEmpty())
+    if (!request.filter.isEmpty()) {
         dialog.setNameFilter(request.filter);
+        if (!request.selectedFilter.isEmpty())
+            dialog.selectNameFilter(request.selectedFilter);
+    }
     // The log mirror: choosing an existing file means mirroring into it, with no question that
     // Enter would answer with No and leave mirroring off.
     if (!request.confirmOverwrite)
@@ -50,17 +62,26 @@ std::optional<QString> RunDialog(QWidget* parent, const SaveDialogRequest& reque
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
-    return files.first();
+    return SaveDialogAnswer(files.first(),
+                            request.filter.isEmpty() ? QString() : dialog.selectedNameFilter());
 }
 } // namespace
 
-std::optional<QString> AskSaveFileName(QWidget* parent, const SaveDialogRequest& request) {
-    std::optional<QString> name = Presenter() ? Presenter()(request) : RunDialog(parent, request);
-    if (!name || name->isEmpty())
+std::optional<SaveDialogAnswer> AskSaveFile(QWidget* parent, const SaveDialogRequest& request) {
+    std::optional<SaveDialogAnswer> answer = Presenter() ? Presenter()(request) : RunDialog(parent, request);
+    if (!answer || answer->fileName.isEmpty())
         return std::nullopt;
-    const QString chosen = WithDefaultSuffix(*name, request.defaultSuffix);
-    RememberChosenFolder(request.folderKey, chosen);
-    return chosen;
+    answer->fileName = WithDefaultSuffix(answer->fileName, request.defaultSuffix);
+    answer->filter = ChosenFilter(answer->filter, request);
+    RememberChosenFolder(request.folderKey, answer->fileName);
+    return answer;
+}
+
+std::optional<QString> AskSaveFileName(QWidget* parent, const SaveDialogRequest& request) {
+    std::optional<SaveDialogAnswer> answer = AskSaveFile(parent, request);
+    if (!answer)
+        return std::nullopt;
+    return answer->fileName;
 }
 
 SaveDialogPresenter InstallSaveDialog(SaveDialogPresenter presenter) {

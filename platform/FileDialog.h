@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -15,7 +16,9 @@ struct SaveDialogRequest {
     QString defaultSuffix = {}; // added after a dot to a name typed without extension
     QString proposedName = {};  // file name (with or without its folder) shown when the dialog opens
     QString title = {};         // the dialog's own title; empty: the platform's default
-    QString filter = {};        // file types offered, as "CSV (*.csv)"; empty: every file
+    // File types offered, as "CSV (*.csv)", several separated by ";;"; empty: every file.
+    QString filter = {};
+    QString selectedFilter = {}; // the one of them selected when the dialog opens; empty: the first
     // Choosing an existing file asks first whether to replace it. Only the log mirror, which
     // takes an existing file as it is meant to, turns this off.
     bool confirmOverwrite = true;
@@ -24,12 +27,24 @@ struct SaveDialogRequest {
     QString folderKey = {};
 };
 
+// What the operator confirmed: the file's name and the file type selected with it.
+struct SaveDialogAnswer {
+    SaveDialogAnswer(QString name, QString chosenFilter = {})
+        : fileName(std::move(name)), filter(std::move(chosenFilter)) {}
+    QString fileName;
+    QString filter; // empty from a presenter: the request's selected filter
+};
+
 // Modal save dialog. The confirmed name (with the default suffix added where needed),
 // or nullopt when the operator cancelled.
 std::optional<QString> AskSaveFileName(QWidget* parent, const SaveDialogRequest& request);
+// The same, with the file type chosen: one of the request's filters, the selected one when the
+// operator changed none.
+std::optional<SaveDialogAnswer> AskSaveFile(QWidget* parent, const SaveDialogRequest& request);
 
-// What answers a save dialog in place of the real one: the name chosen, or nullopt for cancel.
-using SaveDialogPresenter = std::function<std::optional<QString>(const SaveDialogRequest&)>;
+// What answers a save dialog in place of the real one: the name chosen (and the file type), or
+// nullopt for cancel.
+using SaveDialogPresenter = std::function<std::optional<SaveDialogAnswer>(const SaveDialogRequest&)>;
 
 // Installs the presenter of every later save dialog; an empty one brings the real dialog back.
 // Returns the presenter installed before.

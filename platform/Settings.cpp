@@ -25,4 +25,13 @@ void RememberFolder(const QString& dialogKey, const QString& filePath) {
     Settings().setValue(FolderKey(dialogKey), QFileInfo(filePath).absolutePath());
 }
 
+QString RememberedChoice(const QString& key, const QStringList& values) {
+    const QString value = Settings().value(key).toString();
+    return values.contains(value) || values.isEmpty() ? value : values.first();
+}
+
+void RememberChoice(const QString& key, const QString& value) {
+    Settings().setValue(key, value);
+}
+
 } // namespace platform

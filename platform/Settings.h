@@ -9,6 +9,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -24,5 +25,10 @@ public:
 QString LastFolder(const QString& dialogKey);
 // Remembers the folder of filePath for that dialog.
 void RememberFolder(const QString& dialogKey, const QString& filePath);
+
+// A choice among fixed values (e.g. "csv/format": "comma" or "semicolon"): the one remembered,
+// or the first of `values` when none or another is.
+QString RememberedChoice(const QString& key, const QStringList& values);
+void RememberChoice(const QString& key, const QString& value);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "encoder/Commands.h"
 #include "encoder/Readout.h"
 #include "encoder/WriteListener.h"
+#include "monitor/CsvSaveDialog.h"
 #include "monitor/TrendChart.h"
 #include "platform/Convert.h"
 #include "platform/FileDialog.h"
@@ -236,16 +237,15 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
             stopRecording();
             return;
         }
-        const auto path = platform::AskSaveFileName(
+        const auto chosen = monitor::AskCsvFile(
             this, {.defaultSuffix = QStringLiteral("csv"),
                    .proposedName =
                        QStringLiteral("ring_%1.csv")
                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))),
                    .title = tr("Ring-Aufzeichnung speichern"),
-                   .filter = tr("CSV (*.csv)"),
                    .folderKey = QStringLiteral("ring")});
-        if (path)
-            startRecording(*path);
+        if (chosen)
+            startRecording(chosen->path, chosen->format);
     });
     showRecording();
 
@@ -565,18 +565,12 @@ bool RingWindow::exportChart(const QString& path) {
     return true;
 }
 
-bool RingWindow::startRecording(const QString& path) {
+bool RingWindow::startRecording(const QString& path, ring::CsvFormat format) {
     stopRecording();
     csvCount_ = encodersInUse();
+    csvFormat_ = format;
     // The byte order mark lets spreadsheets read the file as UTF-8 (umlauts in names).
-    std::string head = "\xEF\xBB\xBFZeit";
-    for (int n = 1; n <= csvCount_; ++n) {
-        const std::string e = "E" + std::to_string(n) + " ";
-        for (const char* column :
-             {"Eingangswort", "Modus", "Position", "U/min", "Fehlernummer", "Statusbits", "Antwort"})
-            head += "," + ring::CsvQuote(e + column);
-    }
-    head += "\r\n";
+    const std::string head = "\xEF\xBB\xBF" + ring::CsvRingHeader(csvCount_, csvFormat_) + "\r\n";
     try {
         platform::WriteRules rules;
         rules.what = "CSV recording";
@@ -613,27 +607,11 @@ void RingWindow::stopRecording() {
 void RingWindow::recordRow() {
     if (!csv_)
         return;
-    std::string row = csvStart_.addMSecs(csvClock_.elapsed()).toString(Qt::ISODateWithMs).toStdString();
-    for (int n = 1; n <= csvCount_; ++n) {
-        const ring::EncoderState& e = model_.encoder(n);
-        const profile::Decoded& d = e.last;
-        // Texts from the profile are neutralised as the monitor's cells are: no spreadsheet formula.
-        auto add = [&row](const std::string& cell) {
-            row += "," + ring::CsvQuote(ring::CsvNeutralise(cell));
-        };
-        if (!e.polled) {
-            row += ",,,,,,,nein";
-            continue;
-        }
-        add(platform::FormatHex8(d.word));
-        add(d.mode ? d.mode->label : std::string());
-        add(d.hasPosition ? std::to_string(d.position) : std::string());
-        add(d.hasSpeed ? profile::Number(d.rpm, 3) : std::string());
-        add(std::to_string(d.fault));
-        add(profile::StatusBitNames(d, model_.profile()));
-        add(e.answers ? "ja" : "nein");
-    }
-    row += "\r\n";
+    // Texts from the profile are neutralised as the monitor's cells are: no spreadsheet formula.
+    const std::string row =
+        ring::CsvRingRow(csvStart_.addMSecs(csvClock_.elapsed()).toString(Qt::ISODateWithMs).toStdString(),
+                         model_, csvCount_, csvFormat_) +
+        "\r\n";
     try {
         csv_->append(row);
         ++csvRows_;

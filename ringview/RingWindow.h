@@ -13,6 +13,7 @@
 
 #include "monitor/TrendSample.h"
 #include "platform/SafeWrite.h"
+#include "ring/CsvRow.h"
 #include "ring/RingModel.h"
 
 #include <QDateTime>
@@ -105,7 +106,7 @@ public:
 
     // CSV recording of every read: one row per read, a column group per encoder in use (the
     // number in use is fixed while it records). false with the reason shown when it cannot start.
-    bool startRecording(const QString& path);
+    bool startRecording(const QString& path, ring::CsvFormat format = ring::CsvFormat::Comma);
     void stopRecording();
     bool recording() const { return csv_.has_value(); }
     uint64_t recordedRows() const { return csvRows_; }
@@ -184,6 +185,7 @@ private:
     std::optional<platform::AppendingFile> csv_;
     uint64_t csvRows_ = 0;
     int csvCount_ = 0;
+    ring::CsvFormat csvFormat_ = ring::CsvFormat::Comma;
     QDateTime csvStart_;
     QElapsedTimer csvClock_;
     bool scanning_ = false;

@@ -472,6 +472,17 @@
     </message>
 </context>
 <context>
+    <name>monitor::CsvSaveDialog</name>
+    <message>
+        <source>CSV, Semikolon und Dezimalkomma (*.csv)</source>
+        <translation>CSV, semicolon and decimal comma (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV, Komma und Dezimalpunkt (*.csv)</source>
+        <translation>CSV, comma and decimal point (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>monitor::EncoderMonitor</name>
     <message>
         <source>Profil: %1</source>
@@ -588,10 +599,6 @@
     <message>
         <source>CSV-Aufzeichnung speichern</source>
         <translation>Save CSV recording</translation>
-    </message>
-    <message>
-        <source>CSV (*.csv)</source>
-        <translation>CSV (*.csv)</translation>
     </message>
     <message>
         <source>Diagramm als PNG speichern</source>
@@ -977,10 +984,6 @@
     <message>
         <source>Ring-Aufzeichnung speichern</source>
         <translation>Save ring recording</translation>
-    </message>
-    <message>
-        <source>CSV (*.csv)</source>
-        <translation>CSV (*.csv)</translation>
     </message>
 </context>
 </TS>

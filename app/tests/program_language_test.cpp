@@ -10,6 +10,7 @@
 #include "Enc_Test/Form1.h"
 #include "Specific/Form2.h"
 #include "bus/fake/FakeDriver.h"
+#include "monitor/CsvSaveDialog.h"
 #include "monitor/EncoderMonitor.h"
 #include "platform/Application.h"
 #include "platform/Settings.h"
@@ -166,6 +167,8 @@ TEST(Languages, EnglishLeavesNoGermanTextInTheRingWindow) {
     english << QStringLiteral("message=") + ring.message();
     english << QStringLiteral("bus=") + ring.busText();
     english << QStringLiteral("menu=") + ringview::RingWindow::MenuText();
+    for (ring::CsvFormat format : {ring::CsvFormat::Comma, ring::CsvFormat::Semicolon})
+        english << QStringLiteral("file type=") + monitor::CsvFilter(format); // the recording's dialog
 
     for (const QString& line :
          {QStringLiteral("RingWindow/RingWindow.windowTitle=Ring"),
@@ -173,7 +176,8 @@ TEST(Languages, EnglishLeavesNoGermanTextInTheRingWindow) {
           QStringLiteral("cell=not read"),
           QStringLiteral("message=Cannot scan the ring: the bus must be running (Start in "
                          "the main window)."),
-          QStringLiteral("bus=not connected (Start in the main window)")})
+          QStringLiteral("bus=not connected (Start in the main window)"),
+          QStringLiteral("file type=CSV, semicolon and decimal comma (*.csv)")})
         EXPECT_TRUE(english.contains(line)) << line.toStdString();
     for (const QString& line : english) {
         for (const char* word :

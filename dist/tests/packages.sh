@@ -91,6 +91,19 @@ grep -q "enc-test-driver (= $version)" <<<"$(dpkg-deb -f "${deb[enc-test]}" Depe
 grep -q "enc-test-driver (= $version)" <<<"$(dpkg-deb -f "${deb[enc-commission]}" Depends)" ||
   fail "enc-commission does not depend on enc-test-driver (= $version)"
 
+# Every installed path a man page names (documents, profiles, the dissector, the library) is in
+# one of the packages; the pages of the help2man-made ones hold their programs' --help.
+for page in "$work"/*/root/usr/share/man/man1/*.1.gz; do
+  while IFS= read -r path; do
+    path=${path%.}
+    found=false
+    for p in enc-test enc-commission ibsim enc-test-driver; do
+      [ -e "$work/$p/root$path" ] && found=true
+    done
+    $found || fail "$(basename "$page") names $path, which no package installs"
+  done < <(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' | grep -o '/usr/[A-Za-z0-9._/+@-]*' | sort -u)
+done
+
 # lintian, at its most demanding, finds nothing (where it is installed).
 if command -v lintian >/dev/null; then
   out=$(lintian --pedantic --display-info --tag-display-limit 0 "$dir"/*.deb 2>&1 | grep -v '^running with root privileges')

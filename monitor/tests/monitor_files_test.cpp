@@ -3,9 +3,11 @@
 // and an export, texts from a profile shown as plain text, and the exported chart's title.
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
+#include "monitor/CsvSaveDialog.h"
 #include "monitor/EncoderMonitor.h"
 #include "monitor/TrendChart.h"
 #include "platform/FileDialog.h"
+#include "platform/Settings.h"
 #include "ui_EncoderMonitor.h"
 
 #include <QDateTime>
@@ -67,7 +69,8 @@ TEST_F(MonitorFiles, SaveDialogsHaveTheirOwnTitleAndFilterAndAskBeforeReplacing)
         const char* filter;
         const char* name;
     } cases[] = {
-        {mon.uiMonitor()->recordButton, "CSV-Aufzeichnung speichern", "CSV (*.csv)", "rec.csv"},
+        {mon.uiMonitor()->recordButton, "CSV-Aufzeichnung speichern",
+         "CSV, Komma und Dezimalpunkt (*.csv);;CSV, Semikolon und Dezimalkomma (*.csv)", "rec.csv"},
         {mon.uiMonitor()->exportButton, "Diagramm als PNG speichern", "PNG (*.png)", "chart.png"},
     };
     QString folderKey;
@@ -95,6 +98,50 @@ TEST_F(MonitorFiles, SaveDialogsHaveTheirOwnTitleAndFilterAndAskBeforeReplacing)
     EXPECT_TRUE(ReadAll(dir.filePath("rec.csv")).startsWith("\xEF\xBB\xBFZeit,"));
     EXPECT_FALSE(QImage(dir.filePath("chart.png")).isNull());
     EXPECT_EQ(QDir(platform::LastSaveFolder(folderKey)), QDir(dir.path()));
+}
+
+// The recording's format is a file type of its dialog: the one confirmed is written (the speeds
+// of a turning encoder with a decimal comma between semicolons) and selected again by the next
+// window, as after a restart, until another is confirmed.
+TEST_F(MonitorFiles, CsvFormatChosenInTheDialogIsWrittenAndRemembered) {
+    platform::Settings().remove("csv/format");
+    const QString comma = monitor::CsvFilter(ring::CsvFormat::Comma);
+    const QString semicolon = monitor::CsvFilter(ring::CsvFormat::Semicolon);
+    const struct {
+        QString selected; // on opening
+        QString chosen;   // empty: the one selected
+        const char* header;
+        const char* speeds;
+    } steps[] = {
+        {comma, semicolon, "Zeit;Encoder;Eingangswort;", ";-63,0;-0,461;"},
+        {semicolon, {}, "Zeit;Encoder;Eingangswort;", ";-63,0;-0,461;"},
+        {semicolon, comma, "Zeit,Encoder,Eingangswort,", ",-63.0,-0.461,"},
+        {comma, {}, "Zeit,Encoder,Eingangswort,", ",-63.0,-0.461,"},
+    };
+    int run = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(run);
+        const QString path = dir.filePath(QString("rec%1.csv").arg(run++));
+        monitor::EncoderMonitor mon;
+        mon.show();
+        mon.polled(3, 0);
+        encoder::SendCommandWord(encoder::EncoderSlot(3), 0x20400001u); // velocity mode
+        encoder::SendCommandWord(encoder::EncoderSlot(3), 0x80000000u);
+        QString selected;
+        platform::InstallSaveDialog([&](const platform::SaveDialogRequest& r) {
+            selected = r.selectedFilter;
+            return platform::SaveDialogAnswer(path, step.chosen);
+        });
+        mon.uiMonitor()->recordButton->click();
+        ASSERT_TRUE(mon.recorder().active()) << mon.message().toStdString();
+        mon.polled(3, 0x81FFFFC1);
+        mon.stopRecording();
+        EXPECT_EQ(selected, step.selected);
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        ASSERT_EQ(lines.size(), 3) << "header, one row, the end";
+        EXPECT_TRUE(lines[0].startsWith(QByteArray("\xEF\xBB\xBF") + step.header)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].contains(step.speeds)) << lines[1].toStdString();
+    }
 }
 
 // Opens the FIFO at `path` for reading and writing after a while, so that an open() that blocks

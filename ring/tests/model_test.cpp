@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -262,5 +264,105 @@ TEST(CsvRow, FormulasFromTextsAreNeutralisedNumbersAreNot) {
         "T,1,4A000010,Fehler,5,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",nicht im Normalbetrieb,,,,,,,,"
         "Wert=16,'@x");
 }
+
+namespace csv {
+
+using ring::CsvFormat;
+
+// The two spellings of one row: the comma form as scripts read it, the semicolon form with the
+// decimal comma in the speeds only (integers and hex stay), texts quoted where they hold the
+// form's own separator, formulas neutralised in both.
+TEST(CsvRow, CommaAndSemicolonFormsOfOneRow) {
+    profile::Profile p = Profile::Default();
+    p.faultNames[5] = "Kabel \"A\"; Stecker";
+    RingModel model(p);
+    model.poll(1, 0x00000064, 0);
+    profile::Decoded moving = model.encoder(1).last;
+    moving.hasSpeed = true;
+    moving.stepsPerSecond = 12.5;
+    moving.rpm = 0.0915527;
+    profile::Decoded backwards = moving;
+    backwards.position = -8292;
+    backwards.stepsPerSecond = -1234.56;
+    backwards.rpm = -9.0422;
+    model.poll(2, 0x4A000010, 0);
+    const profile::Decoded faulty = model.encoder(2).last;
+
+    const struct {
+        const profile::Decoded& d;
+        const char* written;
+        const char* comma;
+        const char* semicolon;
+    } cases[] = {
+        {moving, "1:20210000 Seriennummer auslesen; 1:20220000",
+         "T,1,00000064,Positionsmodus,0,,,100,0,100,12.5,0.092,,,Position=100 Schritte,"
+         "1:20210000 Seriennummer auslesen; 1:20220000",
+         "T;1;00000064;Positionsmodus;0;;;100;0;100;12,5;0,092;;;Position=100 Schritte;"
+         "\"1:20210000 Seriennummer auslesen; 1:20220000\""},
+        {backwards, "",
+         "T,1,00000064,Positionsmodus,0,,,-8292,-1,-100,-1234.6,-9.042,,,Position=100 Schritte,",
+         "T;1;00000064;Positionsmodus;0;;;-8292;-1;-100;-1234,6;-9,042;;;Position=100 Schritte;"},
+        {faulty, "=SUM(A1;A2)",
+         "T,1,4A000010,Fehler,5,\"Kabel \"\"A\"\"; Stecker\",nicht im "
+         "Normalbetrieb,,,,,,,,Wert=16,'=SUM(A1;A2)",
+         "T;1;4A000010;Fehler;5;\"Kabel \"\"A\"\"; Stecker\";nicht im Normalbetrieb;;;;;;;;Wert=16;"
+         "\"'=SUM(A1;A2)\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comma);
+        EXPECT_EQ(ring::CsvRow("T", 1, c.d, model.profile(), c.written), c.comma);
+        EXPECT_EQ(ring::CsvRow("T", 1, c.d, model.profile(), c.written, CsvFormat::Semicolon), c.semicolon);
+    }
+    // A speed that is no number is written as it always was: a text, neutralised.
+    profile::Decoded runaway = moving;
+    runaway.rpm = -HUGE_VAL;
+    EXPECT_NE(ring::CsvRow("T", 1, runaway, model.profile(), "", CsvFormat::Semicolon).find(";12,5;'-inf;"),
+              std::string::npos);
+    // Two status bits are one cell: quoted in the comma form only.
+    model.poll(3, 0xC0000000, 0);
+    EXPECT_NE(ring::CsvRow("T", 3, model.encoder(3).last, model.profile(), "")
+                  .find(",\"Position ungültig, nicht im Normalbetrieb\","),
+              std::string::npos);
+    EXPECT_NE(ring::CsvRow("T", 3, model.encoder(3).last, model.profile(), "", CsvFormat::Semicolon)
+                  .find(";Position ungültig, nicht im Normalbetrieb;"),
+              std::string::npos);
+}
+
+TEST(CsvRow, HeadersAreTheSameWordsInBothForms) {
+    const std::string comma = ring::CsvHeader();
+    EXPECT_EQ(comma,
+              "Zeit,Encoder,Eingangswort,Modus,Fehlernummer,Fehlername,Statusbits,Position,Umdrehungen,"
+              "Schritte,Schritte/s,U/min,Auslesen,Auslesewert,Felder,Befehlswörter");
+    std::string semicolon = comma;
+    std::replace(semicolon.begin(), semicolon.end(), ',', ';');
+    EXPECT_EQ(ring::CsvHeader(CsvFormat::Semicolon), semicolon);
+    EXPECT_EQ(ring::CsvRingHeader(1, CsvFormat::Semicolon),
+              "Zeit;E1 Eingangswort;E1 Modus;E1 Position;E1 U/min;E1 Fehlernummer;E1 Statusbits;E1 Antwort");
+}
+
+// The ring window's row: a group per encoder, one not polled yet left empty but for its answer.
+TEST(CsvRow, RingRowInBothForms) {
+    RingModel model(Profile::Default());
+    model.poll(1, 0x00000064, 0);
+    model.poll(1, 0x00000164, 1000); // 256 steps in a second
+    ASSERT_TRUE(model.encoder(1).last.hasSpeed);
+    EXPECT_EQ(ring::CsvRingRow("T", model, 2), "T,00000164,Positionsmodus,356,1.875,0,,ja,,,,,,,nein");
+    EXPECT_EQ(ring::CsvRingRow("T", model, 2, CsvFormat::Semicolon),
+              "T;00000164;Positionsmodus;356;1,875;0;;ja;;;;;;;nein");
+}
+
+// The process's locale (a German LC_NUMERIC makes printf write "1,5") changes no cell.
+TEST(CsvRow, DecimalsIgnoreTheProcessLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no German locale installed";
+    const std::string comma = ring::CsvDecimal(-1.5, 3);
+    const std::string semicolon = ring::CsvDecimal(-1.5, 3, CsvFormat::Semicolon);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(comma, "-1.500");
+    EXPECT_EQ(semicolon, "-1,500");
+}
+
+} // namespace csv
 
 } // namespace

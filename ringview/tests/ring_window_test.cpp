@@ -9,6 +9,7 @@
 #include "bus/StatusRegister.h"
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
+#include "monitor/CsvSaveDialog.h"
 #include "monitor/EncoderMonitor.h"
 #include "monitor/TrendChart.h"
 #include "ringview/RingTable.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -30,7 +32,9 @@
 #include <QTimer>
 
 #include "encoder/Readout.h"
+#include "platform/FileDialog.h"
 #include "platform/PumpedWait.h"
+#include "platform/Settings.h"
 
 #include <functional>
 #include <map>
@@ -530,6 +534,48 @@ TEST_F(RingWindowTest, EveryReadIsOneCsvRowWithAColumnGroupPerEncoder) {
     EXPECT_EQ(first[12], "1");
     EXPECT_EQ(lines[3].split(',').at(7), "nein") << "the failed read";
     EXPECT_TRUE(lines[4].isEmpty());
+}
+
+// The format confirmed in the ring window's dialog is written (';' between the cells) and is
+// the one the next dialog selects, the monitor's as well.
+TEST_F(RingWindowTest, CsvFormatChosenInTheDialogIsWrittenAndSharedWithTheMonitor) {
+    Connect();
+    platform::Settings().remove("csv/format");
+    ring->setEncodersInUse(2);
+    fake::driver().setInputWord(encoder::EncoderSlot(1), 100);
+    const QString path = QDir(tempDir.path()).filePath("ring_de.csv");
+    QStringList selected;
+    platform::InstallSaveDialog(
+        [&](const platform::SaveDialogRequest& r) -> std::optional<platform::SaveDialogAnswer> {
+            selected << r.selectedFilter;
+            if (selected.size() > 1)
+                return std::nullopt;
+            return platform::SaveDialogAnswer(path, monitor::CsvFilter(ring::CsvFormat::Semicolon));
+        });
+    auto* record = ring->findChild<QPushButton*>("recordButton");
+    ASSERT_NE(record, nullptr);
+    record->click();
+    ASSERT_TRUE(ring->recording());
+    ring->readAll();
+    record->click();
+    ASSERT_FALSE(ring->recording());
+
+    record->click();
+    monitor::EncoderMonitor mon;
+    mon.show();
+    auto* monitorRecord = mon.findChild<QPushButton*>("recordButton");
+    ASSERT_NE(monitorRecord, nullptr);
+    monitorRecord->click();
+    EXPECT_EQ(selected, (QStringList{monitor::CsvFilter(ring::CsvFormat::Comma),
+                                     monitor::CsvFilter(ring::CsvFormat::Semicolon),
+                                     monitor::CsvFilter(ring::CsvFormat::Semicolon)}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("\xEF\xBB\xBF") + "Zeit;E1 Eingangswort;E1 Modus;"));
+    EXPECT_EQ(lines[1].section(';', 1, 3), "00000064;Positionsmodus;100");
+    EXPECT_EQ(lines[1].split(';').size(), 15);
 }
 
 // The list's edit ends when the window goes away with the focus in it: the chart being

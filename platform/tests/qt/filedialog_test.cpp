@@ -144,6 +144,38 @@ TEST_F(SaveDialog, EnterOnAnExistingFileAsksFirstExceptForTheLogMirror) {
     }
 }
 
+// Several file types: the real dialog opens with the one asked for selected and tells the one
+// confirmed; a presenter that names none, and a dialog without a selection asked for, give the
+// selected or the first.
+TEST_F(SaveDialog, FileTypeSelectedAndChosen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::SaveDialogRequest request{.defaultSuffix = "csv",
+                                        .proposedName = dir.filePath("rec.csv"),
+                                        .filter = "Komma (*.csv);;Semikolon (*.csv)",
+                                        .selectedFilter = "Semikolon (*.csv)"};
+    QString selectedOnOpen;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        selectedOnOpen = dialog->selectedNameFilter();
+        dialog->selectNameFilter("Komma (*.csv)");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    auto answer = platform::AskSaveFile(nullptr, request);
+    EXPECT_EQ(selectedOnOpen, "Semikolon (*.csv)");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->filter, "Komma (*.csv)");
+
+    platform::InstallSaveDialog([](const platform::SaveDialogRequest&) { return QString("x"); });
+    answer = platform::AskSaveFile(nullptr, request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->fileName, "x.csv");
+    EXPECT_EQ(answer->filter, "Semikolon (*.csv)");
+    request.selectedFilter.clear();
+    EXPECT_EQ(platform::AskSaveFile(nullptr, request)->filter, "Komma (*.csv)");
+}
+
 // A dialog with a folder key shows its title and filter and opens where the last name confirmed
 // under that key was, also for names given by an installed presenter; other keys and the log
 // mirror keep to the working folder.

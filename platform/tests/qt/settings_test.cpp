@@ -36,6 +36,17 @@ TEST_F(SettingsTest, TheLastFolderOfADialogIsRememberedWhileItExists) {
     EXPECT_EQ(platform::LastFolder("monitor/csv"), QString()) << "a folder that is gone is not proposed";
 }
 
+// A choice among fixed values: the one remembered; none, or one the tool does not know (a newer
+// version's, a hand edit), reads as the first.
+TEST_F(SettingsTest, AChoiceReadsAsTheFirstUnlessAKnownOneIsRemembered) {
+    const QStringList formats{"comma", "semicolon"};
+    EXPECT_EQ(platform::RememberedChoice("csv/format", formats), "comma");
+    platform::RememberChoice("csv/format", "semicolon");
+    EXPECT_EQ(platform::RememberedChoice("csv/format", formats), "semicolon");
+    platform::RememberChoice("csv/format", "tab");
+    EXPECT_EQ(platform::RememberedChoice("csv/format", formats), "comma");
+}
+
 TEST_F(SettingsTest, AFileThatIsNotSettingsReadsAsDefaults) {
     QDir().mkpath(home_.filePath("enc-test"));
     QFile file(File());
