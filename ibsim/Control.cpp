@@ -277,7 +277,8 @@ json TraceClear(const Command& c) {
 json ReplayStatus(const Command& c) {
     const Replay* replay = c.service.replaying();
     if (!replay)
-        return {{"replaying", false}, {"text", "the board replays no capture (it was started without --replay)"}};
+        return {{"replaying", false},
+                {"text", "the board replays no capture (it was started without --replay)"}};
     json j = {{"replaying", true},
               {"file", replay->file()},
               {"program", replay->header().program},
@@ -289,8 +290,11 @@ json ReplayStatus(const Command& c) {
               {"text", replay->summary()}};
     if (const auto& d = replay->departure()) {
         if (replay->state() == ReplayState::Differs)
-            j["difference"] = {{"record", d->record},     {"sent_call", d->sentCall}, {"t_ms", d->tMs},
-                               {"recorded", *d->recorded}, {"came", d->came}};
+            j["difference"] = {{"record", d->record},
+                               {"sent_call", d->sentCall},
+                               {"t_ms", d->tMs},
+                               {"recorded", *d->recorded},
+                               {"came", d->came}};
         else
             j["past_end"] = {{"record", d->record}, {"came", d->came}};
     }

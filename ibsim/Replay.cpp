@@ -24,8 +24,8 @@ std::string Seconds(double ms) {
     return text;
 }
 
-bool Overlap(std::uint32_t a, std::uint32_t aLength, std::uint32_t b, std::uint32_t bLength, std::uint32_t& from,
-             std::uint32_t& to) {
+bool Overlap(std::uint32_t a, std::uint32_t aLength, std::uint32_t b, std::uint32_t bLength,
+             std::uint32_t& from, std::uint32_t& to) {
     from = std::max(a, b);
     to = std::min(a + aLength, b + bLength);
     return from < to;
@@ -62,7 +62,8 @@ struct Replay::Source {
     }
 };
 
-Replay::Replay(sim::Board& model, capture::FileHeader header, std::vector<capture::Call> calls, std::string file)
+Replay::Replay(sim::Board& model, capture::FileHeader header, std::vector<capture::Call> calls,
+               std::string file)
     : model_(model), file_(std::move(file)), header_(std::move(header)), calls_(std::move(calls)) {
     // The searches below take the calls in the order of their times; a file whose clock went
     // back is read as if it had stood still.
@@ -128,7 +129,8 @@ std::string Replay::summary() const {
     case ReplayState::Ended:
         return text + "all " + std::to_string(sent_.size()) +
                " sent calls as recorded; the client went on past the capture's end (record " +
-               std::to_string(departure_->record) + ") with " + departure_->came + "; the model answers since";
+               std::to_string(departure_->record) + ") with " + departure_->came +
+               "; the model answers since";
     }
     return text;
 }
@@ -204,9 +206,8 @@ std::size_t Replay::stretchEnd() const {
 std::optional<Replay::Source> Replay::best(const std::vector<std::size_t>& records, std::int64_t t) const {
     const auto a = std::lower_bound(records.begin(), records.end(), stretchBegin());
     const auto b = std::lower_bound(a, records.end(), stretchEnd());
-    const auto p = std::upper_bound(a, b, t, [this](std::int64_t time, std::size_t i) {
-        return time < calls_[i].monotonicNs;
-    });
+    const auto p = std::upper_bound(
+        a, b, t, [this](std::int64_t time, std::size_t i) { return time < calls_[i].monotonicNs; });
     if (p != a)
         return Source{0, *(p - 1)};
     if (a != b)
@@ -292,8 +293,8 @@ int32_t Replay::close(sim::ClientId client, int32_t handle, sim::Micros now) {
     return r != 0 || !recorded ? r : *recorded;
 }
 
-int32_t Replay::dtiRead(sim::ClientId client, int32_t handle, uint16_t length, uint16_t address, uint8_t* dest,
-                        sim::Micros now) {
+int32_t Replay::dtiRead(sim::ClientId client, int32_t handle, uint16_t length, uint16_t address,
+                        uint8_t* dest, sim::Micros now) {
     const int32_t r = model_.dtiRead(client, handle, length, address, dest, now);
     if (r != 0 || !answering())
         return r;
@@ -324,8 +325,8 @@ int32_t Replay::mxiSend(sim::ClientId client, int32_t handle, uint16_t length, c
     return r != 0 || !recorded ? r : *recorded;
 }
 
-int32_t Replay::mxiReceive(sim::ClientId client, int32_t handle, uint16_t capacity, std::vector<uint8_t>& wire,
-                           sim::Micros now) {
+int32_t Replay::mxiReceive(sim::ClientId client, int32_t handle, uint16_t capacity,
+                           std::vector<uint8_t>& wire, sim::Micros now) {
     // The model's own confirmations are taken and dropped: the capture's stand in their place.
     const int32_t r = model_.mxiReceive(client, handle, capacity, wire, now);
     if (!answering() || !send_)
@@ -336,8 +337,8 @@ int32_t Replay::mxiReceive(sim::ClientId client, int32_t handle, uint16_t capaci
     return answerReceive(capacity, wire, now);
 }
 
-int32_t Replay::diagnostic(sim::ClientId client, int32_t handle, uint16_t& statusRegister, uint16_t& parameter,
-                           sim::Micros now) {
+int32_t Replay::diagnostic(sim::ClientId client, int32_t handle, uint16_t& statusRegister,
+                           uint16_t& parameter, sim::Micros now) {
     const int32_t r = model_.diagnostic(client, handle, statusRegister, parameter, now);
     if (r != 0 || !answering())
         return r;

@@ -89,7 +89,9 @@ public:
     std::string summary() const;
 
     // Called once, when the client leaves the capture.
-    void setDepartureListener(std::function<void(const Replay&)> listener) { listener_ = std::move(listener); }
+    void setDepartureListener(std::function<void(const Replay&)> listener) {
+        listener_ = std::move(listener);
+    }
 
 private:
     struct Source; // the recorded read that answers a byte

@@ -17,7 +17,8 @@ std::string Hex(const char* format, unsigned value) {
 }
 
 uint16_t FirstWord(const std::string& bytes) {
-    return static_cast<uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+    return static_cast<uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) |
+                                 static_cast<unsigned char>(bytes[1]));
 }
 
 } // namespace
@@ -49,8 +50,9 @@ std::optional<std::string> SentText(const capture::Call& call) {
         return "DDI_DTI_WriteData address " + Hex("%02X", call.record[1]) + " length " +
                std::to_string(call.record[0]) + " [" + capture::WordsText(call.data) + "]";
     case Function::MxiSndMessage:
-        return "DDI_MXI_SndMessage " + (call.data.size() >= 2 ? ServiceName(FirstWord(call.data)) + " " : "") +
-               "[" + capture::WordsText(call.data) + "]";
+        return "DDI_MXI_SndMessage " +
+               (call.data.size() >= 2 ? ServiceName(FirstWord(call.data)) + " " : "") + "[" +
+               capture::WordsText(call.data) + "]";
     default:
         return std::nullopt;
     }

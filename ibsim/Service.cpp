@@ -56,7 +56,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         int32_t handle = 0;
-        const int32_t r = replay_ ? replay_->open(client, name, mode, handle, now) : board_.open(client, name, mode, handle, now);
+        const int32_t r = replay_ ? replay_->open(client, name, mode, handle, now)
+                                  : board_.open(client, name, mode, handle, now);
         trace(tMs, "DDI_DevOpenNode", r == 0 ? handle : 0, {mode}, nullptr, 0, r, name);
         out.i32(r).i32(r == 0 ? handle : 0);
         break;
@@ -82,13 +83,13 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (op == wire::kDtiRead) {
             uint8_t buf[sim::kMaxTransferBytes];
             const int32_t r = replay_ ? replay_->dtiRead(client, handle, length, address, buf, now)
-                                       : board_.dtiRead(client, handle, length, address, buf, now);
+                                      : board_.dtiRead(client, handle, length, address, buf, now);
             const size_t n = r == 0 ? length : 0;
             trace(tMs, "DDI_DTI_ReadData", handle, {length, address, reserved}, buf, n, r);
             out.i32(r).bytes(buf, n);
         } else {
             const int32_t r = replay_ ? replay_->dtiWrite(client, handle, length, address, data, now)
-                                       : board_.dtiWrite(client, handle, length, address, data, now);
+                                      : board_.dtiWrite(client, handle, length, address, data, now);
             trace(tMs, "DDI_DTI_WriteData", handle, {length, address, reserved}, data, length, r);
             out.i32(r);
         }
@@ -101,7 +102,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         const int32_t r = replay_ ? replay_->mxiSend(client, handle, length, data, now)
-                                   : board_.mxiSend(client, handle, length, data, now);
+                                  : board_.mxiSend(client, handle, length, data, now);
         trace(tMs, "DDI_MXI_SndMessage", handle, {r1, length, r2}, data, length, r);
         out.i32(r);
         break;
@@ -113,7 +114,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             return malformed();
         std::vector<uint8_t> message;
         const int32_t r = replay_ ? replay_->mxiReceive(client, handle, length, message, now)
-                                   : board_.mxiReceive(client, handle, length, message, now);
+                                  : board_.mxiReceive(client, handle, length, message, now);
         if (r == 0) // an empty mailbox is polled without pause: only deliveries are traced
             trace(tMs, "DDI_MXI_RcvMessage", handle, {r1, length, r2}, message.data(), message.size(), r);
         out.i32(r).u16(static_cast<uint16_t>(message.size())).bytes(message.data(), message.size());
@@ -124,7 +125,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         uint16_t s = 0, p = 0;
-        const int32_t r = replay_ ? replay_->diagnostic(client, handle, s, p, now) : board_.diagnostic(client, handle, s, p, now);
+        const int32_t r = replay_ ? replay_->diagnostic(client, handle, s, p, now)
+                                  : board_.diagnostic(client, handle, s, p, now);
         if (r == 0)
             trace(tMs, "GetIBSDiagnostic", handle, {s, p}, nullptr, 0, r);
         else

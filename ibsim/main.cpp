@@ -637,9 +637,10 @@ Command AddServe(CLI::App& app) {
     c->add_option("--create-delay", a->createDelay,
                   "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)")
         ->check(CLI::Range(0u, sim::kMaxDelayMs));
-    c->add_option("--replay", a->replay,
-                  "answer from capture FILE of enc_test or enc_commission; the writes and sends that come are "
-                  "compared with it (see replay-status)")
+    c->add_option(
+         "--replay", a->replay,
+         "answer from capture FILE of enc_test or enc_commission; the writes and sends that come are "
+         "compared with it (see replay-status)")
         ->type_name("FILE");
     c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
         ->group("");
@@ -987,9 +988,9 @@ Command AddReplayStatus(CLI::App& app) {
         bool asJson = false;
     };
     auto a = std::make_shared<Args>();
-    auto* c = app.add_subcommand("replay-status",
-                                 "where the replay of a capture (serve --replay) stands: how many of its writes and "
-                                 "sends came as recorded, the first that differed (exit 1 when one did)");
+    auto* c = app.add_subcommand(
+        "replay-status", "where the replay of a capture (serve --replay) stands: how many of its writes and "
+                         "sends came as recorded, the first that differed (exit 1 when one did)");
     c->add_flag("--json", a->asJson, "print one JSON object");
     return {c, [a](const Context& ctx) {
                 const json r = Ask(ctx.socket, {{"cmd", "replay-status"}});
@@ -1027,9 +1028,9 @@ int main(int argc, char** argv) {
     Context ctx;
     app.add_option("--socket", ctx.socket, "socket of the board (overrides IBSIM_SOCKET)");
     const Group program(&app, "ibsim");
-    const std::vector<Command> commands = {AddServe(app), AddStatus(app), AddTurn(app),    AddSet(app),
-                                           AddFault(app), AddFail(app),   AddConfirm(app), AddWrites(app),
-                                           AddTrace(app), AddReplayStatus(app), AddCapture(app)};
+    const std::vector<Command> commands = {
+        AddServe(app),   AddStatus(app), AddTurn(app),  AddSet(app),          AddFault(app),  AddFail(app),
+        AddConfirm(app), AddWrites(app), AddTrace(app), AddReplayStatus(app), AddCapture(app)};
     std::vector<std::string> words;
     try {
         words = NegativeNumbersAsArguments(argc, argv);
