@@ -107,8 +107,9 @@ protected:
         app::Program program;
         TForm1& form = program.form1();
         Ui::Form1* ui = form.UiForm();
-        const QList<QCheckBox*> boxes = {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3, ui->CheckBox4, ui->CheckBox5,
-                                         ui->CheckBox6, ui->CheckBox7, ui->CheckBox8, ui->CheckBox9};
+        const QList<QCheckBox*> boxes = {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3,
+                                         ui->CheckBox4, ui->CheckBox5, ui->CheckBox6,
+                                         ui->CheckBox7, ui->CheckBox8, ui->CheckBox9};
         for (QCheckBox* box : boxes)
             QObject::connect(box, &QCheckBox::toggled, &form, [&seen, boxes] {
                 QString mask;
@@ -139,7 +140,8 @@ protected:
         ui->ButtonSend->click();
         Idle(300);
         ui->B_Freig->click();
-        EXPECT_TRUE(WaitFor([&] { return (inWord() & 0x40FFFFFFu) == preset; }, 4000)) << ui->DispInWord->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return (inWord() & 0x40FFFFFFu) == preset; }, 4000))
+            << ui->DispInWord->text().toStdString();
         Idle(300);
         if (!s.whole)
             return seen;
@@ -170,7 +172,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return writes(3) >= 4; }, 15000));
         Idle(4500); // the last take-over wait of the re-arm
         ui->velostop->click();
-        EXPECT_TRUE(WaitFor([&] { return logLines().last().endsWith("Encoder 1 im Positionsmodus!"); }, 6000));
+        EXPECT_TRUE(
+            WaitFor([&] { return logLines().last().endsWith("Encoder 1 im Positionsmodus!"); }, 6000));
         Idle(500);
 
         // The bus fault: the poll reports it and shuts the connection down.
@@ -219,7 +222,8 @@ TEST_F(ReplayBoardTest, AReplayedSessionShowsWhatTheRecordedOneShowed) {
         EXPECT_EQ(Joined(replayed.indicators), Joined(recorded.indicators));
         EXPECT_EQ(Joined(replayed.inWords), Joined(recorded.inWords));
 
-        const auto status = testsupport::RunIbsim({"--socket", board.socketPath(), "replay-status", "--json"});
+        const auto status =
+            testsupport::RunIbsim({"--socket", board.socketPath(), "replay-status", "--json"});
         ASSERT_EQ(status.exitCode, 0) << status.out << status.err;
         const json j = json::parse(status.out);
         EXPECT_EQ(j.at("state"), "replaying") << j.dump();
@@ -242,8 +246,8 @@ TEST_F(ReplayBoardTest, AReplayedSessionShowsWhatTheRecordedOneShowed) {
                                   "DDI_DTI_WriteData address 00 length 4 [0800 1235]"),
                   std::string::npos)
             << status.out;
-        const json j =
-            json::parse(testsupport::RunIbsim({"--socket", board.socketPath(), "replay-status", "--json"}).out);
+        const json j = json::parse(
+            testsupport::RunIbsim({"--socket", board.socketPath(), "replay-status", "--json"}).out);
         EXPECT_EQ(j.at("state"), "differs");
         EXPECT_EQ(j.at("difference").at("came"), "DDI_DTI_WriteData address 00 length 4 [0800 1235]");
         const std::string said = board.output();
