@@ -15,7 +15,15 @@ using capture::Function;
 namespace {
 
 std::int64_t Ns(sim::Micros now) {
-    return static_cast<std::int64_t>(now) * 1000;
+    return static_cast<std::int64_t>(now * 1000u);
+}
+
+// a - b and a + b on times of a file: they wrap rather than overflow, whatever the file holds.
+std::int64_t Since(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+std::int64_t Plus(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
 std::string Seconds(double ms) {
@@ -158,11 +166,12 @@ std::optional<int32_t> Replay::sent(const Call& call, sim::Micros now) {
         if (matched_ < sent_.size()) {
             const Call& expected = calls_[sent_[matched_]];
             d.record = sent_[matched_] + 2;
-            d.tMs = static_cast<double>(expected.monotonicNs - originNs_) / 1e6;
+            d.tMs = static_cast<double>(Since(expected.monotonicNs, originNs_)) / 1e6;
             d.recorded = SentText(expected);
         } else {
             d.record = records();
-            d.tMs = calls_.empty() ? 0 : static_cast<double>(calls_.back().monotonicNs - originNs_) / 1e6;
+            d.tMs =
+                calls_.empty() ? 0 : static_cast<double>(Since(calls_.back().monotonicNs, originNs_)) / 1e6;
         }
         departure_ = std::move(d);
         state_ = matched_ < sent_.size() ? ReplayState::Differs : ReplayState::Ended;
@@ -189,7 +198,7 @@ std::optional<int32_t> Replay::sent(const Call& call, sim::Micros now) {
 std::int64_t Replay::captureTime(sim::Micros now) const {
     if (!clockRunning_)
         return originNs_;
-    std::int64_t t = anchorCaptureNs_ + (Ns(now) - anchorLiveNs_);
+    std::int64_t t = Plus(anchorCaptureNs_, Since(Ns(now), anchorLiveNs_));
     if (matched_ < sent_.size())
         t = std::min(t, calls_[sent_[matched_]].monotonicNs);
     return t;
@@ -254,11 +263,11 @@ int32_t Replay::answerRead(uint16_t length, uint16_t address, uint8_t* dest, sim
 int32_t Replay::answerReceive(uint16_t capacity, std::vector<uint8_t>& wire, sim::Micros now) {
     const std::vector<std::size_t>& receives = receives_[*send_];
     const std::int64_t sentNs = calls_[sent_[*send_]].monotonicNs;
-    const std::int64_t since = Ns(now) - sendLiveNs_;
+    const std::int64_t since = Since(Ns(now), sendLiveNs_);
     std::size_t next = received_;
     while (next < receives.size() && calls_[receives[next]].result != 0)
         ++next;
-    if (next < receives.size() && calls_[receives[next]].monotonicNs - sentNs <= since) {
+    if (next < receives.size() && Since(calls_[receives[next]].monotonicNs, sentNs) <= since) {
         const Call& message = calls_[receives[next]];
         if (message.data.size() > capacity)
             return wire::kErrMessageTooLong;
@@ -269,7 +278,7 @@ int32_t Replay::answerReceive(uint16_t capacity, std::vector<uint8_t>& wire, sim
     // No message yet: the error the receives got meanwhile in the capture.
     int32_t code = wire::kErrMailboxEmpty;
     for (std::size_t i = received_; i < next; ++i)
-        if (i == received_ || calls_[receives[i]].monotonicNs - sentNs <= since)
+        if (i == received_ || Since(calls_[receives[i]].monotonicNs, sentNs) <= since)
             code = calls_[receives[i]].result;
     return code;
 }
