@@ -45,7 +45,7 @@ set(ENC_DOCS ${PROJECT_SOURCE_DIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ENC_DOCDIR})
 install(DIRECTORY ${ENC_DOCS}/ DESTINATION ${ENC_DOCDIR}/docs)
 if(TARGET ibsim)
-  install(FILES ${ENC_DOCS}/board.md ${ENC_DOCS}/encoder-model.md ${ENC_DOCS}/protocol.md
+  install(FILES ${ENC_DOCS}/board.md ${ENC_DOCS}/encoder-model.md ${ENC_DOCS}/protocol.md ${ENC_DOCS}/capture.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ibsim)
 endif()
 if(TARGET enc_commission)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ibsim/CaptureCommands.h"
 
+#include "ibsim/SentCalls.h"
+
 #include "capture/CaptureFile.h"
 #include "profile/Decoder.h"
 #include "profile/Profile.h"
-#include "sim/Board.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,25 +35,6 @@ std::string Format(const char* format, ...) {
 
 std::string Hex4(uint32_t value) {
     return Format("%04X", value & 0xFFFFu);
-}
-
-// The name of a mailbox service: the board's request names; a confirmation is its request's
-// code with bit 15 set.
-std::string ServiceName(uint16_t code) {
-    static const std::map<uint16_t, std::string> kRequests = {
-        {sim::services::ALARM_STOP_REQUEST, "ALARM_STOP_REQUEST"},
-        {sim::services::CREATE_CONFIGURATION_REQUEST, "CREATE_CONFIGURATION_REQUEST"},
-        {sim::services::START_DATA_TRANSFER_REQUEST, "START_DATA_TRANSFER_REQUEST"},
-        {sim::services::S_READ_VALUE_REQ, "S_READ_VALUE_REQ"},
-    };
-    const auto request = kRequests.find(static_cast<uint16_t>(code & 0x7FFFu));
-    if (request == kRequests.end())
-        return "service " + Hex4(code);
-    if ((code & 0x8000u) == 0)
-        return request->second;
-    std::string name = request->second;
-    const std::size_t at = name.rfind("_REQ");
-    return name.substr(0, at) + "_CONFIRMATION";
 }
 
 uint16_t Word(const std::string& bytes, std::size_t i) {
@@ -188,26 +170,6 @@ int Show(const std::string& path, bool asJson) {
     return 0;
 }
 
-// What a call sent, without its time, its handle and its result: what a replay must repeat.
-// Reads, receives and diagnostic reads send nothing (their number varies from run to run).
-std::optional<std::string> Sent(const Call& call) {
-    switch (call.function) {
-    case Function::DevOpenNode:
-        return std::string("DDI_DevOpenNode ") + call.nodeName + Format(" mode %d", call.accessMode);
-    case Function::DevCloseNode:
-        return std::string("DDI_DevCloseNode");
-    case Function::DtiWriteData:
-        return Format("DDI_DTI_WriteData address %02X length %u [", call.record[1], call.record[0]) +
-               capture::WordsText(call.data) + "]";
-    case Function::MxiSndMessage:
-        return "DDI_MXI_SndMessage " +
-               (call.data.size() >= 2 ? ServiceName(Word(call.data, 0)) : std::string()) + " [" +
-               capture::WordsText(call.data) + "]";
-    default:
-        return std::nullopt;
-    }
-}
-
 struct SentCall {
     std::string text;
     const Call* call;
@@ -216,7 +178,7 @@ struct SentCall {
 std::vector<SentCall> SentCalls(const capture::Capture& capture) {
     std::vector<SentCall> sent;
     for (const Call& call : capture.calls)
-        if (auto text = Sent(call))
+        if (auto text = SentText(call))
             sent.push_back({*text, &call});
     return sent;
 }

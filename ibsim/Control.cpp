@@ -273,6 +273,34 @@ json TraceClear(const Command& c) {
     return kOk;
 }
 
+// Where the replay of a capture stands; a board started without one says so.
+json ReplayStatus(const Command& c) {
+    const Replay* replay = c.service.replaying();
+    if (!replay)
+        return {{"replaying", false},
+                {"text", "the board replays no capture (it was started without --replay)"}};
+    json j = {{"replaying", true},
+              {"file", replay->file()},
+              {"program", replay->header().program},
+              {"note", replay->header().note},
+              {"records", replay->records()},
+              {"sent_calls", replay->sentCalls()},
+              {"matched", replay->matched()},
+              {"state", ReplayStateName(replay->state())},
+              {"text", replay->summary()}};
+    if (const auto& d = replay->departure()) {
+        if (replay->state() == ReplayState::Differs)
+            j["difference"] = {{"record", d->record},
+                               {"sent_call", d->sentCall},
+                               {"t_ms", d->tMs},
+                               {"recorded", *d->recorded},
+                               {"came", d->came}};
+        else
+            j["past_end"] = {{"record", d->record}, {"came", d->came}};
+    }
+    return j;
+}
+
 const std::map<std::string_view, Handler> kCommands = {
     {"status", Status},
     {"turn", Turn},
@@ -289,6 +317,7 @@ const std::map<std::string_view, Handler> kCommands = {
     {"writes-clear", WritesClear},
     {"trace", Trace},
     {"trace-clear", TraceClear},
+    {"replay-status", ReplayStatus},
 };
 
 } // namespace

@@ -14,6 +14,10 @@ using nlohmann::json;
 
 Service::Service(sim::RingConfig ring) : board_(std::move(ring)) {}
 
+void Service::replay(capture::FileHeader header, std::vector<capture::Call> calls, std::string file) {
+    replay_ = std::make_unique<Replay>(board_, std::move(header), std::move(calls), std::move(file));
+}
+
 void Service::trace(double tMs, const char* function, int32_t handle, std::initializer_list<int> fields,
                     const uint8_t* bytes, size_t n, int32_t result, std::string_view name) {
     TraceEntry* e;
@@ -52,7 +56,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         int32_t handle = 0;
-        const int32_t r = board_.open(client, name, mode, handle, now);
+        const int32_t r = replay_ ? replay_->open(client, name, mode, handle, now)
+                                  : board_.open(client, name, mode, handle, now);
         trace(tMs, "DDI_DevOpenNode", r == 0 ? handle : 0, {mode}, nullptr, 0, r, name);
         out.i32(r).i32(r == 0 ? handle : 0);
         break;
@@ -61,7 +66,7 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         const int32_t handle = in.i32();
         if (!in.atEnd())
             return malformed();
-        const int32_t r = board_.close(client, handle, now);
+        const int32_t r = replay_ ? replay_->close(client, handle, now) : board_.close(client, handle, now);
         trace(tMs, "DDI_DevCloseNode", handle, {}, nullptr, 0, r);
         out.i32(r);
         break;
@@ -77,12 +82,14 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
             return malformed();
         if (op == wire::kDtiRead) {
             uint8_t buf[sim::kMaxTransferBytes];
-            const int32_t r = board_.dtiRead(client, handle, length, address, buf, now);
+            const int32_t r = replay_ ? replay_->dtiRead(client, handle, length, address, buf, now)
+                                      : board_.dtiRead(client, handle, length, address, buf, now);
             const size_t n = r == 0 ? length : 0;
             trace(tMs, "DDI_DTI_ReadData", handle, {length, address, reserved}, buf, n, r);
             out.i32(r).bytes(buf, n);
         } else {
-            const int32_t r = board_.dtiWrite(client, handle, length, address, data, now);
+            const int32_t r = replay_ ? replay_->dtiWrite(client, handle, length, address, data, now)
+                                      : board_.dtiWrite(client, handle, length, address, data, now);
             trace(tMs, "DDI_DTI_WriteData", handle, {length, address, reserved}, data, length, r);
             out.i32(r);
         }
@@ -94,7 +101,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         const uint8_t* data = in.bytes(length);
         if (!in.atEnd())
             return malformed();
-        const int32_t r = board_.mxiSend(client, handle, length, data, now);
+        const int32_t r = replay_ ? replay_->mxiSend(client, handle, length, data, now)
+                                  : board_.mxiSend(client, handle, length, data, now);
         trace(tMs, "DDI_MXI_SndMessage", handle, {r1, length, r2}, data, length, r);
         out.i32(r);
         break;
@@ -105,7 +113,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         std::vector<uint8_t> message;
-        const int32_t r = board_.mxiReceive(client, handle, length, message, now);
+        const int32_t r = replay_ ? replay_->mxiReceive(client, handle, length, message, now)
+                                  : board_.mxiReceive(client, handle, length, message, now);
         if (r == 0) // an empty mailbox is polled without pause: only deliveries are traced
             trace(tMs, "DDI_MXI_RcvMessage", handle, {r1, length, r2}, message.data(), message.size(), r);
         out.i32(r).u16(static_cast<uint16_t>(message.size())).bytes(message.data(), message.size());
@@ -116,7 +125,8 @@ std::vector<uint8_t> Service::handle(sim::ClientId client, const uint8_t* payloa
         if (!in.atEnd())
             return malformed();
         uint16_t s = 0, p = 0;
-        const int32_t r = board_.diagnostic(client, handle, s, p, now);
+        const int32_t r = replay_ ? replay_->diagnostic(client, handle, s, p, now)
+                                  : board_.diagnostic(client, handle, s, p, now);
         if (r == 0)
             trace(tMs, "GetIBSDiagnostic", handle, {s, p}, nullptr, 0, r);
         else

@@ -4,6 +4,8 @@
 // the CLI's control commands (JSON). No sockets and no clock here: the caller passes the time.
 #pragma once
 
+#include "capture/Record.h"
+#include "ibsim/Replay.h"
 #include "sim/Board.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,14 @@ struct TraceEntry {
 class Service {
 public:
     explicit Service(sim::RingConfig ring);
+    // A replay answers from this board's model: the service stays where it was made.
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // From now on the driver calls are answered from the capture (ibsim/Replay.h), `file` its
+    // name in what the board says.
+    void replay(capture::FileHeader header, std::vector<capture::Call> calls, std::string file);
+    Replay* replaying() { return replay_.get(); }
 
     // One request payload in, one reply payload out. A payload that does not decode gets
     // a reply with the result kErrMalformedRequest.
@@ -61,6 +72,7 @@ private:
                const uint8_t* bytes, size_t n, int32_t result, std::string_view name = {});
 
     sim::Board board_;
+    std::unique_ptr<Replay> replay_;
     // A ring of entries reused in place, so that a full trace allocates nothing per call.
     std::vector<TraceEntry> trace_;
     size_t traceFirst_ = 0, traceCount_ = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ibsim: the simulated controller board (serve) and the commands that inspect and steer it.
 // One function per command; the command line is CLI11's, with a subcommand for every form.
+#include "capture/CaptureFile.h"
 #include "ibsim/CaptureCommands.h"
 #include "ibsim/RingFile.h"
 #include "ibsim/Server.h"
@@ -39,6 +40,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitCannotServe = 1; // serve: the socket could not be set up
 constexpr int kExitUsage = 2;       // bad command line or ring file, or refused by the board
 constexpr int kExitNoBoard = 3;     // no board answers at the socket
+constexpr int kExitDiffers = 1;     // replay-status: the client's writes or sends differed from the capture
 
 constexpr int kAnswerTimeoutMs = 2000;                 // longest wait for the board's answer, ms
 constexpr int kTraceTimeoutMs = 20000;                 // a full trace is some 21 MB of JSON to write and send
@@ -623,6 +625,7 @@ Command AddServe(CLI::App& app) {
         std::string ring;
         std::optional<uint32_t> confirmDelay, createDelay;
         pid_t watchParent = 0;
+        std::string replay;
     };
     auto a = std::make_shared<Args>();
     auto* c =
@@ -634,6 +637,11 @@ Command AddServe(CLI::App& app) {
     c->add_option("--create-delay", a->createDelay,
                   "delay of the CREATE_CONFIGURATION_REQUEST confirmation, ms (default 50)")
         ->check(CLI::Range(0u, sim::kMaxDelayMs));
+    c->add_option(
+         "--replay", a->replay,
+         "answer from capture FILE of enc_test or enc_commission; the writes and sends that come are "
+         "compared with it (see replay-status)")
+        ->type_name("FILE");
     c->add_option("--watch-parent", a->watchParent, "end when process PID is no longer this board's parent")
         ->group("");
     return {
@@ -645,6 +653,17 @@ Command AddServe(CLI::App& app) {
                 ring.createDelayMs = *a->createDelay;
             if (const std::string problem = sim::RingSizeProblem(ring.encoders.size()); !problem.empty())
                 throw UsageError((a->ring.empty() ? std::string("the demo ring") : a->ring) + ": " + problem);
+            // A capture that cannot be replayed is refused before the socket is taken.
+            std::optional<capture::Capture> recorded;
+            if (!a->replay.empty()) {
+                try {
+                    recorded = capture::ReadCaptureFile(a->replay);
+                } catch (const capture::CaptureError& e) {
+                    throw UsageError(e.what());
+                }
+                if (recorded->calls.empty())
+                    throw UsageError(a->replay + ": holds no driver call to replay");
+            }
             std::string error;
             const ibsim::Listening listening = ibsim::Listen(ctx.socket, ctx.defaultPath, error);
             if (listening.fd < 0) {
@@ -652,6 +671,15 @@ Command AddServe(CLI::App& app) {
                 return kExitCannotServe;
             }
             ibsim::Service service(std::move(ring));
+            if (recorded) {
+                service.replay(std::move(recorded->header), std::move(recorded->calls), a->replay);
+                // One line when the client leaves the capture: the first difference, or past its end.
+                service.replaying()->setDepartureListener([](const ibsim::Replay& replay) {
+                    std::fprintf(stderr, "ibsim: %s\n", replay.summary().c_str());
+                    std::fflush(stderr);
+                });
+                std::fprintf(stderr, "ibsim: %s\n", service.replaying()->summary().c_str());
+            }
             std::fprintf(stderr, "ibsim: board with %d encoders at %u kbit/s listening at %s\n",
                          service.board().encoderCount(), service.board().ring().baudKbit, ctx.socket.c_str());
             return ibsim::Serve(service, listening, ctx.socket, a->watchParent);
@@ -945,6 +973,36 @@ Command AddTrace(CLI::App& app) {
             }};
 }
 
+void CheckReplayStatus(const json& r) {
+    ExpectFlag(r, "replaying");
+    ExpectText(r, "text");
+    if (!r["replaying"].get<bool>())
+        return;
+    ExpectText(r, "state");
+    ExpectInteger(r, "sent_calls", 0, INT64_MAX);
+    ExpectInteger(r, "matched", 0, INT64_MAX);
+}
+
+Command AddReplayStatus(CLI::App& app) {
+    struct Args {
+        bool asJson = false;
+    };
+    auto a = std::make_shared<Args>();
+    auto* c = app.add_subcommand(
+        "replay-status", "where the replay of a capture (serve --replay) stands: how many of its writes and "
+                         "sends came as recorded, the first that differed (exit 1 when one did)");
+    c->add_flag("--json", a->asJson, "print one JSON object");
+    return {c, [a](const Context& ctx) {
+                const json r = Ask(ctx.socket, {{"cmd", "replay-status"}});
+                CheckReplayStatus(r);
+                if (a->asJson)
+                    std::printf("%s\n", r.dump().c_str());
+                else
+                    std::printf("%s\n", r["text"].get<std::string>().c_str());
+                return r["replaying"].get<bool>() && r["state"] == "differs" ? kExitDiffers : kExitOk;
+            }};
+}
+
 Command AddCapture(CLI::App& app) {
     const ibsim::CaptureCommand capture = ibsim::AddCaptureCommand(app);
     return {capture.app, [run = capture.run](const Context&) { return run(); }};
@@ -957,11 +1015,15 @@ int main(int argc, char** argv) {
                  "The board listens on a Unix socket: --socket, else IBSIM_SOCKET, else\n"
                  "$XDG_RUNTIME_DIR/ibsim/board.sock, else /tmp/ibsim-<uid>/board.sock.\n"
                  "Every command but serve talks to a running board. Each command has its own --help.\n"
-                 "Exit status: 0 done; 1 serve could not set up its socket; 2 bad command line or ring\n"
-                 "file, or the board refused the command or sent a malformed answer; 3 no board answers\n"
-                 "at the socket.\n"
-                 "Documents: ibsim(1), /usr/share/doc/ibsim/board.md (every command, the ring file format,\n"
-                 "the driver's error codes) and encoder-model.md beside it.",
+                 "Exit status: 0 done; 1 serve could not set up its socket, replay-status found a
+"
+                 "difference, capture diff found one; 2 bad command line, ring file or capture, or the
+"
+                 "board refused the command or sent a malformed answer; 3 no board answers at the socket.
+"
+                 "Documents: ibsim(1), /usr/share/doc/ibsim/board.md (every command, the ring file format,
+"
+                 "the driver's error codes), encoder-model.md and capture.md beside it.",
                  "ibsim"};
     app.fallthrough();  // --socket may also follow the command
     app.allow_extras(); // stray words are refused by RefuseStrays, which names the choices
@@ -972,9 +1034,9 @@ int main(int argc, char** argv) {
     Context ctx;
     app.add_option("--socket", ctx.socket, "socket of the board (overrides IBSIM_SOCKET)");
     const Group program(&app, "ibsim");
-    const std::vector<Command> commands = {AddServe(app), AddStatus(app), AddTurn(app),    AddSet(app),
-                                           AddFault(app), AddFail(app),   AddConfirm(app), AddWrites(app),
-                                           AddTrace(app), AddCapture(app)};
+    const std::vector<Command> commands = {
+        AddServe(app),   AddStatus(app), AddTurn(app),  AddSet(app),          AddFault(app),  AddFail(app),
+        AddConfirm(app), AddWrites(app), AddTrace(app), AddReplayStatus(app), AddCapture(app)};
     std::vector<std::string> words;
     try {
         words = NegativeNumbersAsArguments(argc, argv);

@@ -212,6 +212,14 @@ void Board::advance(Micros now) {
     runCycles(now);
 }
 
+void Board::settleMailbox(Micros now) {
+    advance(now);
+    for (Waiting& w : waiting_)
+        w.due = lastNow_;
+    advance(lastNow_);
+    mailbox_.clear();
+}
+
 void Board::carryOut(const Waiting& request) {
     const Micros t = request.due;
     const auto confirmation = static_cast<uint16_t>(request.code | kConfirmationBit);

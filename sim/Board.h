@@ -130,6 +130,10 @@ public:
     // Brings firmware and ring up to `now`: due services are carried out and confirmed,
     // completed bus cycles deliver their data.
     void advance(Micros now);
+    // For a client that got its confirmations from elsewhere (a replayed capture): every
+    // request still waiting is carried out now, and every confirmation not yet received is
+    // dropped, so that the next one the client receives is that of its next request.
+    void settleMailbox(Micros now);
 
 private:
     struct Waiting {

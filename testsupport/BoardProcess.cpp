@@ -114,6 +114,11 @@ void BoardProcess::start() {
     throw std::runtime_error("BoardProcess: ibsim serve did not come up at " + socket_);
 }
 
+std::string BoardProcess::output() const {
+    std::ifstream log(dir_ + "/serve.log");
+    return std::string((std::istreambuf_iterator<char>(log)), {});
+}
+
 void BoardProcess::kill() {
     if (pid_ <= 0)
         return;

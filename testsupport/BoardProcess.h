@@ -26,6 +26,8 @@ public:
     bool running() const;
 
     const std::string& socketPath() const { return socket_; }
+    // What the board wrote to its standard error so far.
+    std::string output() const;
     int pid() const { return pid_; } // process id of the running board, -1 when none
 
 private:

@@ -171,7 +171,7 @@ TEST(IbsimCli, WrongWordsAreRefusedWithTheChoices) {
     } cases[] = {
         {{"frob"},
          "unknown subcommand 'frob' of 'ibsim' (serve, status, turn, set, fault, fail, confirm, writes, "
-         "trace, capture)"},
+         "trace, replay-status, capture)"},
         {{"fault", "lightning"},
          "unknown subcommand 'lightning' of 'ibsim fault' (bus, peripheral, user, "
          "controller, warning, detect, encoder, clear)"},
