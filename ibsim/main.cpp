@@ -1015,14 +1015,10 @@ int main(int argc, char** argv) {
                  "The board listens on a Unix socket: --socket, else IBSIM_SOCKET, else\n"
                  "$XDG_RUNTIME_DIR/ibsim/board.sock, else /tmp/ibsim-<uid>/board.sock.\n"
                  "Every command but serve talks to a running board. Each command has its own --help.\n"
-                 "Exit status: 0 done; 1 serve could not set up its socket, replay-status found a
-"
-                 "difference, capture diff found one; 2 bad command line, ring file or capture, or the
-"
-                 "board refused the command or sent a malformed answer; 3 no board answers at the socket.
-"
-                 "Documents: ibsim(1), /usr/share/doc/ibsim/board.md (every command, the ring file format,
-"
+                 "Exit status: 0 done; 1 serve could not set up its socket, replay-status found a\n"
+                 "difference, capture diff found one; 2 bad command line, ring file or capture, or the\n"
+                 "board refused the command or sent a malformed answer; 3 no board answers at the socket.\n"
+                 "Documents: ibsim(1), /usr/share/doc/ibsim/board.md (every command, the ring file format,\n"
                  "the driver's error codes), encoder-model.md and capture.md beside it.",
                  "ibsim"};
     app.fallthrough();  // --socket may also follow the command
