@@ -15,9 +15,11 @@
 // - Saving: a black box filled with 10 minutes of what the tool records with the ring window
 //   open (its real records of one second, repeated back in time), saved again and again through
 //   the tool's own saving (the writer thread) while the poll runs; the poll period's p99 while
-//   saves run beside the same without, in alternating stretches; each save's time from the
-//   request to its message (looked for every 20 ms, as the tool does), and the writer's own
-//   time for the same box (looked for every 0.2 ms).
+//   saves run beside the same without, in alternating stretches, and where each late poll
+//   (over 21.5 ms after the one before) fell: at a save's start (its copy), at its end, or
+//   between; each save's time from the request to its message (looked for every 20 ms, as the
+//   tool does), the time the request takes on the tool's thread, and the writer's own time for
+//   the same box (looked for every 0.2 ms).
 #include "BenchSupport.h"
 #include "ToolWindows.h"
 
