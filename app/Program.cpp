@@ -126,6 +126,7 @@ Program::Program(translations::Language language) : catalogs_(language) {
     blackBox_ = std::make_unique<monitor::BlackBoxSaving>(QStringLiteral("enc_test " ENC_TEST_VERSION));
     blackBox_->installEntryPoints(form1_.get(), form1_->InWordBox());
     monitor_->attachBlackBox(blackBox_.get());
+    ring_->attachBlackBox(blackBox_.get());
 
     // A termination signal ends the tool the way Exit does: the running bus gets its alarm
     // stop, with its log lines, before the program ends.

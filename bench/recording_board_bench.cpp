@@ -4,7 +4,10 @@
 // driver calls made directly, unrecorded (floor), in interleaved rounds (BENCH_ROUNDS, 5; each
 // BENCH_RECORDING_POLLS polls, 2000, back to back); CPU of this thread only, so the board's
 // own work is not counted. The ratio is the recorder's cost on the driver path alone: the
-// running tool also paints and logs, so its whole CPU grows by less.
+// running tool also paints and logs, so its whole CPU grows by less. The same once per 20 ms
+// period after a sleep (caches cold, as in the tool; BENCH_RECORDING_PERIODS, 150, per round),
+// the status poll alone and with the ring window's read of 64 encoders: what recording adds to
+// a period, in us, to set against the tool's whole CPU per period (recording_tool_board_bench).
 // Then the capture's size per poll and for an hour of the 20 ms status poll, and saving a full
 // black box (10 minutes of the poll): the copy taken on the tool's thread (what holds the
 // poll) and the writer thread's whole save.
@@ -49,6 +52,48 @@ double DirectPolls(int polls) {
     return static_cast<double>(bench::ThreadCpuNs() - cpu0) / polls / 1e3;
 }
 
+// One period of the tool with the ring window open, as bus/ makes its calls (recorded) or
+// straight to the driver (floor), each after a sleep of one poll period, as in the running tool,
+// whose caches the sleep leaves cold: the poll's diagnostic read and in-word read, and the ring
+// window's read of all 64 encoders. CPU of this thread per period, us.
+double RecordedPeriods(int periods, bool withRing) {
+    uint16_t status = 0, parameter = 0, words[2] = {}, ring[128] = {};
+    int64_t cpu = 0;
+    for (int i = 0; i < periods; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t cpu0 = bench::ThreadCpuNs();
+        (void)bus::GetDiagnostic(bus::MxiHandle, status, parameter);
+        (void)bus::DtiRead(bus::DtiHandle, 0, 2, words);
+        if (withRing)
+            (void)bus::DtiRead(bus::DtiHandle, 0, 128, ring);
+        cpu += bench::ThreadCpuNs() - cpu0;
+    }
+    return static_cast<double>(cpu) / periods / 1e3;
+}
+
+double DirectPeriods(int periods, bool withRing) {
+    uint8_t buffer[4] = {}, ring[256] = {};
+    int64_t cpu = 0;
+    for (int i = 0; i < periods; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t cpu0 = bench::ThreadCpuNs();
+        DiagnosticRecord diagnostic{};
+        (void)GetIBSDiagnostic(bus::MxiHandle, &diagnostic);
+        DtiTransferRecord record{};
+        record.length = 4;
+        record.buffer = buffer;
+        (void)DDI_DTI_ReadData(bus::DtiHandle, &record);
+        if (withRing) {
+            DtiTransferRecord all{};
+            all.length = 256;
+            all.buffer = ring;
+            (void)DDI_DTI_ReadData(bus::DtiHandle, &all);
+        }
+        cpu += bench::ThreadCpuNs() - cpu0;
+    }
+    return static_cast<double>(cpu) / periods / 1e3;
+}
+
 } // namespace
 
 int main() {
@@ -71,6 +116,26 @@ int main() {
         }
     }
     bench::PrintAgainstFloor("recording_poll_cpu", recorded, "recording_poll_cpu_unrecorded", direct, "us");
+
+    // The same after a sleep of one period each (cold caches, as in the tool): what recording
+    // adds to one 20 ms period, the status poll alone and with the ring window's read.
+    const int periods = static_cast<int>(bench::EnvLong("BENCH_RECORDING_PERIODS", 150));
+    for (const bool withRing : {false, true}) {
+        std::vector<double> coldRecorded, coldDirect, added;
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                coldRecorded.push_back(RecordedPeriods(periods, withRing));
+                coldDirect.push_back(DirectPeriods(periods, withRing));
+            } else {
+                coldDirect.push_back(DirectPeriods(periods, withRing));
+                coldRecorded.push_back(RecordedPeriods(periods, withRing));
+            }
+            added.push_back(coldRecorded.back() - coldDirect.back());
+        }
+        const std::string name = withRing ? "recording_period_ring_cpu" : "recording_period_cpu";
+        bench::PrintAgainstFloor(name, coldRecorded, name + "_unrecorded", coldDirect, "us");
+        bench::PrintSpread(name + "_added", added, "us");
+    }
 
     // Size of the status poll in a capture file: one poll's two records, from a file of many.
     bus::TheBlackBox().clear();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +20,9 @@
 namespace bus {
 
 namespace {
+
+// Niceness of the writer thread: it yields to the tool's thread when both want a processor.
+constexpr int kWriterNice = 10;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& text, int error) {
     throw platform::IoError("Capture folder " + path + ": " + text + ": " + std::strerror(error));
@@ -172,16 +176,20 @@ bool BlackBoxSaver::start(const BlackBox& blackBox, const std::string& program, 
         return false;
     if (&blackBox == &TheBlackBox())
         FlushPendingCall();
-    future_ = std::async(std::launch::async, [copy = blackBox.copy(), program, reason, folder]() {
+    future_ = std::async(std::launch::async, [copy = blackBox.copy(), program, reason, folder]() mutable {
+        // Let go of on this thread when the save ends: the tool's thread frees none of it.
+        const BlackBoxCopy box = std::move(copy);
+        // Below the tool's thread: on a busy machine the poll gets the processor first.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
         Result result;
         try {
             MakeCaptureFolder(folder);
-            const std::string base = CaptureFileName(copy.takenWallClockNs, reason);
+            const std::string base = CaptureFileName(box.takenWallClockNs, reason);
             std::string path = folder + "/" + base;
             struct stat st {};
             for (int n = 2; ::lstat(path.c_str(), &st) == 0; ++n)
                 path = folder + "/" + base.substr(0, base.size() - 5) + "-" + std::to_string(n) + ".pcap";
-            WriteBlackBox(copy, path, program, reason);
+            WriteBlackBox(box, path, program, reason);
             PruneCaptures(folder);
             result.ok = true;
             result.path = path;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The black box written out: capture files in the user's private folder of captures, the
 // newest kept, each written whole by platform's safe writer in one writer thread that gets a
-// copy of the black box and shares nothing else with the program.
+// copy of the black box (BlackBoxCopy: its full blocks, which nothing writes again, shared) and
+// shares nothing else with the program.
 #pragma once
 
 #include "bus/Recorder.h"

@@ -130,7 +130,8 @@ void RecordCall(const RawCall& raw) {
 
 std::vector<capture::Packet> BlackBoxCopy::packets() const {
     std::vector<capture::Packet> packets;
-    for (const std::string& block : blocks) {
+    for (const std::shared_ptr<const std::string>& shared : blocks) {
+        const std::string& block = *shared;
         std::size_t at = 0;
         while (at + 10 <= block.size()) {
             std::int64_t ns = 0;
@@ -149,12 +150,13 @@ BlackBox::BlackBox(std::int64_t spanNs, std::size_t maxBytes) : spanNs_(spanNs),
 
 void BlackBox::add(std::int64_t monotonicNs, const std::string& record) {
     const std::size_t need = 10 + record.size();
-    if (blocks_.empty() || blocks_.back().bytes.size() + need > kBlockBytes) {
+    if (blocks_.empty() || blocks_.back().bytes->size() + need > kBlockBytes) {
         blocks_.emplace_back();
-        blocks_.back().bytes.reserve(std::max(kBlockBytes, need));
+        blocks_.back().bytes = std::make_shared<std::string>();
+        blocks_.back().bytes->reserve(std::max(kBlockBytes, need));
     }
     Block& block = blocks_.back();
-    PutEntry(block.bytes, monotonicNs, record);
+    PutEntry(*block.bytes, monotonicNs, record);
     block.lastNs = monotonicNs;
     ++block.records;
     ++records_;
@@ -171,8 +173,12 @@ BlackBoxCopy BlackBox::copy() const {
     copy.takenWallClockNs = WallClockNs();
     copy.fromNs = copy.takenMonotonicNs - spanNs_;
     copy.blocks.reserve(blocks_.size());
-    for (const Block& block : blocks_)
-        copy.blocks.push_back(block.bytes);
+    for (const Block& block : blocks_) {
+        if (&block == &blocks_.back())
+            copy.blocks.push_back(std::make_shared<const std::string>(*block.bytes)); // still filled
+        else
+            copy.blocks.push_back(block.bytes); // full: never written again
+    }
     return copy;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,13 @@ std::int64_t MonotonicNs();
 // The wall-clock time (since 1970, UTC), ns.
 std::int64_t WallClockNs();
 
-// A copy of the black box's memory: whole blocks of records, cheap to take (a few memory
-// copies, no record decoded) and owned by whoever holds it, so a writer thread can turn it into
-// a file while the recorder goes on.
+// A copy of the black box's memory: whole blocks of records, cheap to take (no record decoded;
+// the full blocks, which the black box never writes again, are shared, and only the block it
+// still fills is copied), so a writer thread can turn it into a file while the recorder goes
+// on. A 10-minute black box is taken in microseconds, not in a copy of its megabytes on the
+// tool's thread, which would hold the poll.
 struct BlackBoxCopy {
-    std::vector<std::string> blocks;
+    std::vector<std::shared_ptr<const std::string>> blocks;
     // Calls older than this are left out (the oldest block may reach further back), ns.
     std::int64_t fromNs = 0;
     // The monotonic and wall-clock times when the copy was taken, ns.
@@ -90,7 +93,7 @@ public:
 
 private:
     struct Block {
-        std::string bytes;
+        std::shared_ptr<std::string> bytes; // written only while it is the last block
         std::int64_t lastNs = 0;
         std::size_t records = 0;
     };

@@ -2,7 +2,8 @@
 // Saving the black box from the windows: on demand (a context-menu entry beside the monitor's,
 // a shortcut of the main window, a button in the monitor) and by itself shortly after the
 // controller reports a bus, peripheral or controller fault. The file is named on standard
-// error and in the monitor's status line, never in the main window's log.
+// error and in the monitor's and the ring window's status lines (both follow `message`), never
+// in the main window's log.
 //
 // The save runs in bus/'s one writer thread, which gets a copy of the black box; this object
 // looks for its end from the event loop, so the poll goes on meanwhile.

@@ -8,6 +8,7 @@
 #include "encoder/Commands.h"
 #include "encoder/Readout.h"
 #include "encoder/WriteListener.h"
+#include "monitor/BlackBoxSaving.h"
 #include "monitor/CsvSaveDialog.h"
 #include "monitor/TrendChart.h"
 #include "platform/Convert.h"
@@ -308,6 +309,12 @@ void RingWindow::installShortcut(QWidget* window) {
     auto* shortcut = new QShortcut(Shortcut(), window);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &RingWindow::showRing);
+}
+
+void RingWindow::attachBlackBox(monitor::BlackBoxSaving* saving) {
+    connect(saving, &monitor::BlackBoxSaving::message, this, &RingWindow::setMessage);
+    if (!saving->lastMessage().isEmpty())
+        setMessage(saving->lastMessage());
 }
 
 void RingWindow::showRing() {

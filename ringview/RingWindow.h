@@ -41,8 +41,9 @@ class QTableView;
 class QVBoxLayout;
 
 namespace monitor {
+class BlackBoxSaving;
 class TrendChart;
-}
+} // namespace monitor
 
 namespace ringview {
 
@@ -69,6 +70,9 @@ public:
     void installEntryPoints(QWidget* mainWindow, QWidget* inWordBox, QLineEdit* inWordDisplay);
     // The shortcut alone, on another window.
     void installShortcut(QWidget* window);
+    // Every save of the black box, on demand or after a fault, is named in the message line
+    // (the file written, or why none was); `saving` outlives the window.
+    void attachBlackBox(monitor::BlackBoxSaving* saving);
     static QKeySequence Shortcut();
     static QString MenuText();
 

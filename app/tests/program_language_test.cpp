@@ -8,6 +8,7 @@
 
 #include "Cam/Form_Cam.h"
 #include "Enc_Test/Form1.h"
+#include "Enc_Test/tests/Form1Fixture.h"
 #include "Specific/Form2.h"
 #include "bus/fake/FakeDriver.h"
 #include "monitor/CsvSaveDialog.h"
@@ -29,7 +30,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -185,6 +188,57 @@ TEST(Languages, EnglishLeavesNoGermanTextInTheRingWindow) {
               "Drehzahl", "Fehler", "nicht", "Encoder im", "gewählt", "höchstens"})
             EXPECT_FALSE(line.contains(QString::fromUtf8(word))) << line.toStdString();
     }
+}
+
+// The black box in English: its entry in the in-word box's menu with its shortcut, the
+// monitor's button, and what a save and a failed save say in the monitor's and the ring
+// window's status lines.
+TEST(Languages, EnglishNamesTheBlackBoxInTheMenuTheMonitorAndTheStatusLines) {
+    fake::reset();
+    QTemporaryDir state;
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    {
+        app::Program program(Language::English);
+        program.form1().Timer1.stop();
+        auto* box = program.form1().findChild<QGroupBox*>(QStringLiteral("GroupBox4"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->actions().size(), 3);
+        const QAction* entry = box->actions()[2];
+        EXPECT_EQ(entry->text().toStdString(), "Save black box");
+        EXPECT_EQ(entry->shortcut().toString(QKeySequence::NativeText).toStdString(), "Ctrl+B");
+
+        monitor::EncoderMonitor& monitor = program.encoderMonitor();
+        monitor.showMonitor();
+        auto* button = monitor.findChild<QPushButton*>(QStringLiteral("blackBoxButton"));
+        auto* line = monitor.findChild<QLabel*>(QStringLiteral("blackBoxLabel"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(button->text().toStdString(), "Save black box");
+        auto saved = [&] {
+            const QString before = line->text();
+            button->click();
+            EXPECT_TRUE(WaitFor([&] { return line->text() != before; }, 5000));
+            EXPECT_EQ(program.ringWindow().message(), line->text());
+            return line->text().toStdString();
+        };
+        const std::string done = saved();
+        EXPECT_EQ(done.rfind("Black box saved: " + state.path().toStdString() + "/enc-test/captures/", 0), 0u)
+            << done;
+        // A file where the folder of captures should be.
+        ASSERT_TRUE(QDir(state.path()).rename(QStringLiteral("enc-test"), QStringLiteral("moved")));
+        QFile blocker(state.path() + QStringLiteral("/enc-test"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const std::string failed = saved();
+        EXPECT_EQ(failed.rfind("Black box not saved, it stays in memory: Capture folder ", 0), 0u) << failed;
+        for (const std::string& text :
+             {done, failed, entry->text().toStdString(), button->text().toStdString()})
+            for (const char* word : {"ä", "ö", "ü", "ß", "gespeichert", "speichern", "Speicher", "nicht"})
+                EXPECT_EQ(text.find(word), std::string::npos) << text;
+        monitor.hide();
+    }
+    qputenv("XDG_STATE_HOME", oldState);
 }
 
 // The log is the record: the same lines, byte for byte, in either language.

@@ -164,4 +164,26 @@ TEST(BlackBox, KeepsTheLastSpanWithinItsSize) {
     EXPECT_LT(small.records(), 1000u);
 }
 
+// A copy stays as it was taken while the box goes on: the block still being filled gets more
+// records and the oldest blocks go, the copy's records do not change.
+TEST(BlackBox, ACopyIsNotChangedByWhatTheBoxTakesAfterIt) {
+    bus::BlackBox box(1'000'000, 3 * bus::BlackBox::kBlockBytes);
+    const std::string record(1000, 'a');
+    for (std::int64_t i = 0; i < 100; ++i) // one full block and part of the next
+        box.add(i, record);
+    bus::BlackBoxCopy copy = box.copy();
+    copy.fromNs = 0;
+    const std::vector<capture::Packet> taken = copy.packets();
+    ASSERT_EQ(taken.size(), 100u);
+    for (std::int64_t i = 100; i < 1000; ++i)
+        box.add(i, std::string(1000, 'b'));
+    EXPECT_EQ(copy.packets().size(), taken.size());
+    EXPECT_TRUE(copy.packets().back().record == record);
+    bus::BlackBoxCopy later = box.copy();
+    later.fromNs = 0;
+    ASSERT_FALSE(later.packets().empty());
+    EXPECT_EQ(later.packets().back().record, std::string(1000, 'b'));
+    EXPECT_GT(later.packets().front().monotonicNs, 0) << "the oldest blocks went";
+}
+
 } // namespace

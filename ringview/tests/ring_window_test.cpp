@@ -3,12 +3,13 @@
 // own calls are the same with the window open or closed, the window's one read of all encoders
 // while it is shown (and none while hidden), the table worded from the in words, the bus fault's
 // place and its row, the repaint of changed rows only, sorting, the double-click into the main
-// window's encoder field, and the entry points.
+// window's encoder field, the entry points, and the black box's saves named in its message line.
 #include "Enc_Test/tests/Form1Fixture.h"
 
 #include "bus/StatusRegister.h"
 #include "bus/fake/FakeDriver.h"
 #include "encoder/CommandWord.h"
+#include "monitor/BlackBoxSaving.h"
 #include "monitor/CsvSaveDialog.h"
 #include "monitor/EncoderMonitor.h"
 #include "monitor/TrendChart.h"
@@ -594,3 +595,79 @@ TEST_F(RingWindowTest, ClosingWithAChartListBeingEditedIsClean) {
     ring->readAll();
     ring.reset();
 }
+
+namespace {
+
+// The black box's saves are named in the window's message line, on demand and after a fault,
+// also while the window is hidden; the main window's log gets no line of them.
+class RingWindowBlackBoxTest : public RingWindowTest {
+protected:
+    void SetUp() override {
+        RingWindowTest::SetUp();
+        hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        oldState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", tempDir.path().toUtf8());
+        saving = std::make_unique<monitor::BlackBoxSaving>(QStringLiteral("enc_test test"));
+        ring->attachBlackBox(saving.get());
+    }
+    void TearDown() override {
+        saving.reset();
+        if (hadState)
+            qputenv("XDG_STATE_HOME", oldState);
+        else
+            qunsetenv("XDG_STATE_HOME");
+        RingWindowTest::TearDown();
+    }
+    // The message line once the next save has ended.
+    QString NextSaveMessage(int ms) {
+        QSignalSpy said(saving.get(), &monitor::BlackBoxSaving::message);
+        EXPECT_TRUE(said.wait(ms));
+        return ring->message();
+    }
+
+    std::unique_ptr<monitor::BlackBoxSaving> saving;
+    bool hadState = false;
+    QByteArray oldState;
+};
+
+TEST_F(RingWindowBlackBoxTest, ASaveOnDemandAndAfterAFaultIsNamedInTheMessageLine) {
+    Connect();
+    fake::driver().status = bus::status::kRun;
+    form->Timer1Timer();
+    const QString folder = tempDir.path() + QStringLiteral("/enc-test/captures/");
+
+    saving->save(QStringLiteral("on demand"));
+    const QString onDemand = NextSaveMessage(5000);
+    ASSERT_TRUE(onDemand.startsWith(QStringLiteral("Black Box gespeichert: ") + folder))
+        << onDemand.toStdString();
+    EXPECT_TRUE(onDemand.endsWith(QStringLiteral("-on-demand.pcap"))) << onDemand.toStdString();
+    EXPECT_TRUE(QFile::exists(onDemand.section(QStringLiteral(": "), 1)));
+
+    // The poll finds the fault, reports it and shuts down; the save follows a second later.
+    fake::driver().status = bus::status::kBusFail;
+    fake::driver().parameter = 0x0203;
+    form->Timer1Timer();
+    ASSERT_EQ(bus::DtiHandle, 0);
+    const QStringList log = LogLines();
+    const QString afterFault = NextSaveMessage(5000);
+    ASSERT_TRUE(afterFault.startsWith(QStringLiteral("Black Box gespeichert: ") + folder))
+        << afterFault.toStdString();
+    EXPECT_TRUE(afterFault.endsWith(QStringLiteral("-bus-fault.pcap"))) << afterFault.toStdString();
+    EXPECT_EQ(LogLines(), log);
+    EXPECT_EQ(ring->message(), saving->lastMessage());
+}
+
+TEST_F(RingWindowBlackBoxTest, ASaveThatFailsSaysWhyAndThatTheBlackBoxStays) {
+    QFile blocker(tempDir.path() + QStringLiteral("/enc-test"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    saving->save(QStringLiteral("on demand"));
+    const QString said = NextSaveMessage(5000);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Black Box nicht gespeichert, sie bleibt im Speicher: Capture "
+                                               "folder ") +
+                                tempDir.path()))
+        << said.toStdString();
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+} // namespace
