@@ -735,7 +735,9 @@ void RingWindow::scanRing() {
                "ein Nockenprogramm schreibt gerade auf die Encoder. Bitte warten, bis sie beendet ist."));
         return;
     }
-    const int last = std::min(encodersInUse(), kWindowsAddress);
+    // The read-outs address slots with 16 bits: every encoder in use, beyond the 64 that the
+    // other windows' command words reach.
+    const int last = encodersInUse();
     std::vector<encoder::Reading> readings(static_cast<size_t>(last));
     for (int n = 1; n <= last; ++n)
         readings[static_cast<size_t>(n - 1)].position = n;
@@ -772,7 +774,10 @@ void RingWindow::scanRing() {
     scanButton_->setEnabled(false);
     QString stopped;
     try {
-        encoder::ReadEncoders(readings, hooks, {}, kScanned);
+        // The settle time enc_commission scan takes for a ring this long: longer than its cycle.
+        encoder::ReadOptions options;
+        options.settleMs = encoder::SettleMsFor(last);
+        encoder::ReadEncoders(readings, hooks, options, kScanned);
     } catch (const ScanStopped& e) {
         stopped = e.reason;
     }

@@ -85,8 +85,8 @@ public:
     std::optional<int> faultEncoder() const { return faultAt_; }
 
     // "Ring einlesen": the serial number, resolution and counting direction of every encoder in
-    // use (up to 64, the encoders the command words reach), through the read-outs the command
-    // line's scan uses, with pumped waits. Refused while the bus does not run or while another
+    // use (up to 128), through the read-outs the command line's scan uses, with its settle time
+    // and pumped waits. Refused while the bus does not run or while another
     // sequence writes to the encoders; a write of another window meanwhile, the bus stopping or a
     // bus fault ends it, and what was read until then stays. Progress and result show in the
     // window's message line.
