@@ -264,7 +264,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
 
     readTimer_.setTimerType(Qt::PreciseTimer);
     readTimer_.setInterval(kReadMs);
-    connect(&readTimer_, &QTimer::timeout, this, &RingWindow::readAll);
+    connect(&readTimer_, &QTimer::timeout, this, &RingWindow::ownTimerRead);
     displayTimer_.setInterval(kDisplayMs);
     connect(&displayTimer_, &QTimer::timeout, this, &RingWindow::refresh);
     clock_.start();
@@ -369,12 +369,40 @@ void RingWindow::showEvent(QShowEvent* event) {
         view_->resizeColumnsToContents();
         columnsSized_ = true;
     }
-    readTimer_.start();
+    startReading();
     displayTimer_.start();
+}
+
+void RingWindow::alignReadsWith(QTimer* poll) {
+    if (pollTimer_)
+        disconnect(pollTimer_, nullptr, this, nullptr);
+    pollTimer_ = poll;
+    if (poll)
+        connect(poll, &QTimer::timeout, this, &RingWindow::pollTicked);
+}
+
+void RingWindow::pollTicked() {
+    if (!reading_)
+        return;
+    readAll();
+    // The own timer waits as a watchdog: should the poll stop, the reads go on at their pace.
+    readTimer_.start(kPollLostMs);
+}
+
+void RingWindow::startReading() {
+    reading_ = true;
+    readTimer_.start(pollTimer_ && pollTimer_->isActive() ? kPollLostMs : kReadMs);
+}
+
+void RingWindow::ownTimerRead() {
+    readAll();
+    if (readTimer_.interval() != kReadMs)
+        readTimer_.setInterval(kReadMs); // the poll has stopped: the window keeps its own pace
 }
 
 void RingWindow::hideEvent(QHideEvent* event) {
     geometry_ = geometry();
+    reading_ = false;
     readTimer_.stop();
     displayTimer_.stop();
     QWidget::hideEvent(event);
@@ -391,7 +419,8 @@ void RingWindow::readAll() {
         return;
     }
     silentMarked_ = false;
-    std::vector<uint16_t> words(static_cast<size_t>(count) * 2);
+    std::vector<uint16_t>& words = readWords_; // kept: no allocation per read
+    words.resize(static_cast<size_t>(count) * 2);
     const int32_t result = bus::DtiRead(bus::DtiHandle, 0, static_cast<uint16_t>(words.size()), words.data());
     const int64_t t = clock_.elapsed();
     for (int n = 1; n <= count; ++n) {

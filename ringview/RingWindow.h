@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeySequence>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -68,6 +69,11 @@ public:
     void installEntryPoints(QWidget* mainWindow, QWidget* inWordBox, QLineEdit* inWordDisplay);
     // The shortcut alone, on another window.
     void installShortcut(QWidget* window);
+    // Reads in step with `poll` (the main window's 20 ms status poll): right after each of its
+    // ticks, in the same wake-up of the event loop, so that the window adds no wake-up of its
+    // own. Should the poll stop, the window's own timer takes over the pace after
+    // kPollLostMs. Without a poll, the own timer reads every kReadMs.
+    void alignReadsWith(QTimer* poll);
     static QKeySequence Shortcut();
     static QString MenuText();
 
@@ -120,8 +126,9 @@ public:
     // What a double-click on encoder n's row does.
     void chooseEncoder(int encoderNumber);
 
-    static constexpr int kReadMs = 20;     // period of the read of all encoders
-    static constexpr int kDisplayMs = 200; // the table repaints at most this often
+    static constexpr int kReadMs = 20;              // period of the read of all encoders
+    static constexpr int kPollLostMs = 3 * kReadMs; // no tick of the poll read with for this long
+    static constexpr int kDisplayMs = 200;          // the table repaints at most this often
     // The chart gets a sample of each line at most this often (and every one that breaks a
     // line), handed over in batches at most this often (every kChartHandLongMs over the
     // 10-minute span) while the chart can be seen: a chart of eight then redraws at most twice a
@@ -151,6 +158,9 @@ private:
     void showRecording();
     void keepChartSample(size_t line, const monitor::TrendSample& sample);
     void handChartSamples(bool evenUnseen);
+    void startReading();
+    void pollTicked();
+    void ownTimerRead();
 
     QLineEdit* encoderField_;
     std::function<BusStatus()> busStatus_;
@@ -171,6 +181,7 @@ private:
     QPushButton* recordButton_ = nullptr;
     QLabel* recordValue_ = nullptr;
     std::vector<int> charted_;
+    std::vector<uint16_t> readWords_; // the last read of all in words
     // Per charted line: the samples not yet handed to the chart, the time of the last one kept,
     // and whether a sample left out broke the line.
     struct ChartLine {
@@ -188,6 +199,8 @@ private:
     QElapsedTimer csvClock_;
     bool scanning_ = false;
     QTimer readTimer_;
+    QPointer<QTimer> pollTimer_; // the poll the reads keep step with, if any
+    bool reading_ = false;       // shown: reads in step with the poll or at its own pace
     QTimer displayTimer_;
     QElapsedTimer clock_;
     std::optional<int> faultAt_;
