@@ -464,7 +464,8 @@ void RingWindow::handChartSamples(bool evenUnseen) {
     if (!chart_)
         return;
     // A minimized window or a chart the splitter has folded away draws nothing: its samples wait.
-    if (!evenUnseen && (isMinimized() || chart_->visibleRegion().isEmpty()))
+    // The view's own region is covered by its viewport: the viewport's is the one drawn on.
+    if (!evenUnseen && (isMinimized() || chart_->viewport()->visibleRegion().isEmpty()))
         return;
     for (size_t i = 0; i < chartLines_.size(); ++i) {
         for (const monitor::TrendSample& sample : chartLines_[i].pending)

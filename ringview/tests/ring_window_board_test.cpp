@@ -5,6 +5,7 @@
 // window.
 #include "Enc_Test/tests/BoardForm1Fixture.h"
 
+#include "monitor/TrendChart.h"
 #include "ringview/RingTable.h"
 #include "ringview/RingWindow.h"
 
@@ -56,12 +57,15 @@ protected:
 };
 
 TEST_F(RingWindowBoardTest, EveryEncoderIsLiveScannedAndItsFaultShown) {
+    window->setChartEncoders("1, 2");
     window->show();
     RingTable* t = window->table();
     ASSERT_TRUE(Shows([&] { return t->text(64, RingTable::State) == "ok"; }));
     const QString before = t->text(1, RingTable::Steps);
     EXPECT_TRUE(Shows([&] { return t->text(1, RingTable::Steps) != before; })) << "encoder 1 turns";
     EXPECT_EQ(t->text(20, RingTable::Steps), "0");
+    // The chart, in view, draws by itself what it was handed (asking for it hands the rest).
+    EXPECT_TRUE(Shows([&] { return window->chart()->drawnPoints(0) > 0; })) << "the chart runs";
 
     window->scanRing();
     EXPECT_EQ(window->message(), "Ring eingelesen: 64 von 64 Encodern antworten.");
