@@ -2,10 +2,11 @@
 // The ring window: every encoder of the ring at a glance, live.
 //
 // While it is shown and the data channel is open, it reads the in words of every encoder in
-// use with one process-data read of its own every 20 ms (the main window's status poll stays as
-// it is) and keeps them in a ring model of its own; the table takes the model over at most five
-// times a second. Above the table it says where the controller places a bus fault, as the main
-// window's last status poll read it, and marks the encoder at that place.
+// use with one process-data read of its own every 20 ms, in step with the main window's status
+// poll (which stays as it is), and keeps them in a ring model of its own; the table takes the
+// model over at most five times a second. Above the table it says where the controller places
+// a bus fault, as the main window's last status poll read it, and marks the encoder at that
+// place.
 //
 // A double-click on a row puts that encoder's number into the main window's encoder field, as
 // if it had been typed there. Hidden, the window reads nothing.
