@@ -119,6 +119,7 @@ Program::Program(translations::Language language) : catalogs_(language) {
     ring_->restoreSettings(platform::Settings());
     ring_->installEntryPoints(form, form->InWordBox(), form->InWordField());
     ring_->installShortcut(monitor_.get());
+    ring_->alignReadsWith(&form->Timer1);
     QObject::connect(monitor_.get(), &monitor::EncoderMonitor::ringRequested, ring_.get(),
                      &ringview::RingWindow::showRing);
     QObject::connect(form1_.get(), &TForm1::OpenFailed, [](int32_t code) { NoteNoBoard(code, stderr); });

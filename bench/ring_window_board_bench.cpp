@@ -7,8 +7,8 @@
 // in both. BENCH_RING_CHARTED (8) sets how many encoders the chart follows.
 //
 // A third arm, the floor of what the window adds: the window closed and a bare read of the same
-// size every 20 ms from a timer of its own, decoded by nobody. The window's own cost is what it
-// takes beyond that floor; the floor's beyond the closed tool is the third round trip's.
+// size every 20 ms, on the status poll's tick as the window's is, decoded by nobody. The window's own cost is
+// what it takes beyond that floor; the floor's beyond the closed tool is the third round trip's.
 #include "BenchSupport.h"
 #include "ToolWindows.h"
 
@@ -83,13 +83,11 @@ int main(int argc, char** argv) {
             gaps.push_back(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
     };
 
-    // The bare read of all encoders in use, as the window reads them.
-    QTimer bareRead;
-    bareRead.setTimerType(Qt::PreciseTimer);
-    bareRead.setInterval(ringview::RingWindow::kReadMs);
+    // The bare read of all encoders in use, as the window reads them: on the status poll's tick.
+    bool bareReading = false;
     std::vector<uint16_t> words(static_cast<size_t>(ring.encodersInUse()) * 2);
-    QObject::connect(&bareRead, &QTimer::timeout, [&] {
-        if (bus::DtiHandle != 0)
+    QObject::connect(&tool.form1.Timer1, &QTimer::timeout, [&] {
+        if (bareReading && bus::DtiHandle != 0)
             bus::DtiRead(bus::DtiHandle, 0, static_cast<uint16_t>(words.size()), words.data());
     });
 
@@ -101,15 +99,12 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 3; ++k) {
             const Arm arm = static_cast<Arm>((r + k) % 3);
             ring.setVisible(arm == Open);
-            if (arm == Bare)
-                bareRead.start();
-            else
-                bareRead.stop();
+            bareReading = arm == Bare;
             platform::PumpedWait(300); // shown or hidden, its first paint done
             sample(cpu[arm], gaps[arm]);
         }
     ring.hide();
-    bareRead.stop();
+    bareReading = false;
     const std::vector<double>&openCpu = cpu[Open], &closedCpu = cpu[Closed];
     const std::vector<double>&openGaps = gaps[Open], &closedGaps = gaps[Closed];
     bench::PrintAgainstFloor("ring_window_open_cpu", openCpu, "ring_window_closed_cpu", closedCpu, "%core");

@@ -251,6 +251,14 @@ private:
         }
     }
 
+    // One round's words reach the board in one write (per run of neighbouring positions), so
+    // that the round's wait starts once they are all out rather than a round trip per encoder
+    // later; the bus is looked at after it, as often as between single words.
+    void send(const std::vector<encoder::EncoderWord>& words, const std::string& where) {
+        encoder::SendToEncoders(words);
+        bus_.checkEvery(where + std::to_string(words.back().position));
+    }
+
     // Every encoder gets its parameter words in the same rounds, each round followed by the
     // longest wait any of its words asks for.
     void sendParameterWords() {
@@ -259,17 +267,16 @@ private:
             rounds = std::max(rounds, steps.size());
         for (size_t round = 0; round + 1 < rounds; ++round) {
             phase_ = "sending the parameter words";
-            bool any = false;
+            std::vector<encoder::EncoderWord> words;
             for (size_t k = 0; k < plan_.size(); ++k) {
                 if (round + 1 >= plan_[k].size())
                     continue;
-                at_ = targets_[k].position;
-                SendToEncoder(at_, plan_[k][round].word);
+                words.push_back({targets_[k].position, plan_[k][round].word});
                 run_.encoders[k].sent = true;
-                any = true;
-                bus_.checkEvery("while sending to encoder " + std::to_string(at_));
             }
-            if (any) {
+            if (!words.empty()) {
+                at_ = words.back().position;
+                send(words, "while sending to encoder ");
                 phase_ = "waiting after the parameter words";
                 const int32_t ms = RoundWait(plan_, round, false);
                 Wait(bus_, ms, "during the wait after the parameter words");
@@ -280,18 +287,17 @@ private:
 
     // The release word to every encoder with a plan, then the take-over wait.
     void release() {
-        bool released = false;
         phase_ = "sending the release";
+        std::vector<encoder::EncoderWord> words;
         for (size_t k = 0; k < plan_.size(); ++k) {
             if (plan_[k].empty())
                 continue;
-            at_ = targets_[k].position;
-            SendToEncoder(at_, plan_[k].back().word);
+            words.push_back({targets_[k].position, plan_[k].back().word});
             run_.encoders[k].sent = true;
-            released = true;
-            bus_.checkEvery("while releasing encoder " + std::to_string(at_));
         }
-        if (released) {
+        if (!words.empty()) {
+            at_ = words.back().position;
+            send(words, "while releasing encoder ");
             say("waiting for the take-over");
             phase_ = "waiting for the take-over";
             at_ = positions_.front();

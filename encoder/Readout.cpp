@@ -54,6 +54,34 @@ void SendToEncoder(int position, uint32_t word) {
     (void)bus::DtiWrite(bus::DtiHandle, SlotAddress(position), 2, words.data());
 }
 
+void SendToEncoders(std::vector<EncoderWord> words) {
+    std::stable_sort(words.begin(), words.end(),
+                     [](const EncoderWord& a, const EncoderWord& b) { return a.position < b.position; });
+    std::vector<uint16_t> run;
+    size_t first = 0;
+    while (first < words.size()) {
+        // A position named twice keeps its last word, as two writes would leave it.
+        run.clear();
+        size_t end = first;
+        int next = words[first].position;
+        while (end < words.size() && words[end].position <= next) {
+            CommandBuffer buffer;
+            buffer.Load(words[end].word);
+            const std::array<uint16_t, 2> halves = buffer.slotWords();
+            if (words[end].position == next) {
+                run.insert(run.end(), halves.begin(), halves.end());
+                ++next;
+            } else {
+                std::copy(halves.begin(), halves.end(), run.end() - 2);
+            }
+            ++end;
+        }
+        (void)bus::DtiWrite(bus::DtiHandle, SlotAddress(words[first].position),
+                            static_cast<uint16_t>(run.size()), run.data());
+        first = end;
+    }
+}
+
 std::vector<uint32_t> ReadInWords(int first, int last) {
     const auto count = static_cast<uint16_t>((last - first + 1) * 2);
     std::vector<uint16_t> words(count, 0);
@@ -95,8 +123,7 @@ public:
             hooks_.starting(param);
         const std::string where = std::string("while reading ") + info.key;
         const std::vector<uint32_t> before = ReadInWords(first_, last_);
-        for (size_t k : asked)
-            SendToEncoder(readings_[k].position, ConstantWord(info.request));
+        sendAll(asked, ConstantWord(info.request));
 
         std::vector<Watch> watch;
         const int64_t start = ReadoutNowMs();
@@ -119,8 +146,7 @@ public:
     // 31 clear in position mode) or its in word changed: the next request must not go out in
     // the same bus cycle as the stop.
     void stop(const std::vector<size_t>& asked, const std::vector<Watch>& watch) {
-        for (size_t k : asked)
-            SendToEncoder(readings_[k].position, ConstantWord(cmd::ReadOutStop));
+        sendAll(asked, ConstantWord(cmd::ReadOutStop));
         const int64_t stopStart = ReadoutNowMs();
         for (;;) {
             hooks_.pause();
@@ -138,6 +164,16 @@ public:
 
 private:
     size_t index(int position) const { return static_cast<size_t>(position - first_); }
+
+    // One word to every encoder asked, in as few writes as their positions allow: written one
+    // by one, the last request would leave the board a round trip per encoder after the first.
+    void sendAll(const std::vector<size_t>& asked, uint32_t word) {
+        std::vector<EncoderWord> words;
+        words.reserve(asked.size());
+        for (size_t k : asked)
+            words.push_back({readings_[k].position, word});
+        SendToEncoders(std::move(words));
+    }
 
     // Looks at one encoder's in word; true once its answer is taken or given up.
     bool take(Watch& w, uint32_t word, Param param, int64_t start, int64_t now) {

@@ -86,6 +86,17 @@ uint16_t SlotAddress(int position);
 // write's result is not looked at, as the windows' senders do not look at it.
 void SendToEncoder(int position, uint32_t word);
 
+// A command word for the encoder at `position`.
+struct EncoderWord {
+    int position = 0;
+    uint32_t word = 0;
+};
+// Writes each word into its encoder's output slot, with one write per run of neighbouring
+// positions: the words of a run reach the board together and go out with the same bus cycle,
+// as the same writes one by one within that cycle would. Results are not looked at (as with
+// SendToEncoder).
+void SendToEncoders(std::vector<EncoderWord> words);
+
 // The in words of the slots first..last (one read), in host order.
 std::vector<uint32_t> ReadInWords(int first, int last);
 

@@ -86,7 +86,7 @@ QVariant RingTable::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         if (column == Changed)
-            return row.changed.isValid() ? row.changed.toString(QStringLiteral("HH:mm:ss.zzz")) : kNone;
+            return row.changedText;
         return row.cells.value(column);
     case kSortRole:
         if (column == Changed)
@@ -115,10 +115,35 @@ QVariant RingTable::data(const QModelIndex& index, int role) const {
     }
 }
 
+RingTable::Source RingTable::sourceOf(int n) const {
+    const ring::EncoderState& e = model_.encoder(n);
+    const profile::Decoded& d = e.last;
+    Source s;
+    s.profile = &model_.profile();
+    s.polled = e.polled;
+    s.answers = e.answers;
+    s.faultHere = faultAt_ == n;
+    s.serial = e.scan.serialNumber;
+    if (e.polled) {
+        s.word = d.word;
+        s.mode = d.mode;
+        s.hasPosition = d.hasPosition;
+        s.hasSpeed = d.hasSpeed;
+        s.position = d.position;
+        s.stepsPerRevolution = d.stepsPerRevolution;
+        s.stepsPerSecond = d.stepsPerSecond;
+        s.rpm = d.rpm;
+        s.fault = d.fault;
+    }
+    return s;
+}
+
 RingTable::Row RingTable::rowOf(int n) const {
     const ring::EncoderState& e = model_.encoder(n);
     const profile::Decoded& d = e.last;
     Row row;
+    row.source = sourceOf(n);
+    row.changedText = kNone;
     row.cells.reserve(ColumnCount);
     row.sortKeys.reserve(ColumnCount);
     auto cell = [&row](const QString& text, const QVariant& key) {
@@ -194,26 +219,66 @@ void RingTable::setFaultAt(std::optional<int> encoderNumber) {
     faultAt_ = encoderNumber;
 }
 
-int RingTable::refresh(const QDateTime& now) {
-    int changed = 0;
-    int first = -1;
-    auto flush = [this, &first](int endRow) {
-        if (first >= 0)
-            emit dataChanged(index(first, 0), index(endRow - 1, ColumnCount - 1));
-        first = -1;
-    };
-    for (int r = 0; r < encoderCount(); ++r) {
-        Row fresh = rowOf(EncoderOfRow(r));
-        Row& row = rows_[static_cast<size_t>(r)];
-        if (fresh.cells == row.cells && fresh.standing == row.standing) {
-            flush(r);
+void RingTable::announce(int first, int last, unsigned columns) {
+    for (int c = 0; c < ColumnCount;) {
+        if (!(columns & (1u << c))) {
+            ++c;
             continue;
         }
-        fresh.changed = now;
-        row = std::move(fresh);
-        ++changed;
-        if (first < 0)
-            first = r;
+        int end = c;
+        while (end + 1 < ColumnCount && (columns & (1u << (end + 1))))
+            ++end;
+        emit dataChanged(index(first, c), index(last, end));
+        c = end + 1;
+    }
+}
+
+int RingTable::refresh(const QDateTime& now) {
+    static_assert(ColumnCount <= 32, "a bit per column");
+    constexpr unsigned kWholeRow = (1u << ColumnCount) - 1;
+    int changed = 0;
+    // Rows next to each other whose same cells changed are announced together.
+    int first = -1;
+    unsigned pending = 0;
+    auto flush = [&](int endRow) {
+        if (first >= 0 && pending != 0)
+            announce(first, endRow - 1, pending);
+        first = -1;
+        pending = 0;
+    };
+    QString nowText;
+    for (int r = 0; r < encoderCount(); ++r) {
+        Row& row = rows_[static_cast<size_t>(r)];
+        const int n = EncoderOfRow(r);
+        unsigned columns = 0;
+        if (sourceOf(n) != row.source) {
+            Row fresh = rowOf(n);
+            if (fresh.standing != row.standing) {
+                columns = kWholeRow; // the row's colour changes with it
+            } else {
+                for (int c = 0; c < fresh.cells.size() && c < Changed; ++c)
+                    if (c >= row.cells.size() || fresh.cells[c] != row.cells[c])
+                        columns |= 1u << c;
+            }
+            if (columns != 0) {
+                if (nowText.isEmpty())
+                    nowText = now.toString(QStringLiteral("HH:mm:ss.zzz"));
+                fresh.changed = now;
+                fresh.changedText = nowText;
+                columns |= 1u << Changed;
+                row = std::move(fresh);
+                ++changed;
+            } else {
+                row.source = fresh.source; // the same text from another source
+            }
+        }
+        if (columns != pending || columns == 0) {
+            flush(r);
+            if (columns != 0) {
+                first = r;
+                pending = columns;
+            }
+        }
     }
     flush(encoderCount());
     return changed;

@@ -3,7 +3,8 @@
 //
 // The model's state changes with every read (every 20 ms); the table takes it over only when
 // refresh() is called (the window does so at most five times a second) and then tells its views
-// about the cells whose text changed, row by row, so that nothing else is repainted.
+// about the cells whose text changed, so that nothing else is repainted. A row whose encoder's
+// state is as at the last refresh is not worded again.
 #pragma once
 
 #include "ring/RingModel.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -62,13 +64,31 @@ public:
     static int EncoderOfRow(int row) { return row + 1; }
 
 private:
+    // What a row's text is made of: equal sources, equal cells.
+    struct Source {
+        const profile::Profile* profile = nullptr;
+        uint32_t word = 0;
+        const profile::ModeDef* mode = nullptr;
+        bool polled = false, answers = false, faultHere = false;
+        bool hasPosition = false, hasSpeed = false;
+        int64_t position = 0;
+        double stepsPerRevolution = 0, stepsPerSecond = 0, rpm = 0;
+        uint32_t fault = 0;
+        std::optional<uint32_t> serial;
+        bool operator==(const Source&) const = default;
+    };
     struct Row {
         QStringList cells; // the cells but the last change
         QVariantList sortKeys;
         Standing standing = Standing::Unknown;
         QDateTime changed;
+        QString changedText; // the last change as shown
+        Source source;
     };
+    Source sourceOf(int encoderNumber) const;
     Row rowOf(int encoderNumber) const;
+    // Tells the views about the cells of `columns` (a bit per column) in rows first..last.
+    void announce(int first, int last, unsigned columns);
 
     const ring::RingModel& model_;
     std::vector<Row> rows_;

@@ -265,7 +265,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
 
     readTimer_.setTimerType(Qt::PreciseTimer);
     readTimer_.setInterval(kReadMs);
-    connect(&readTimer_, &QTimer::timeout, this, &RingWindow::readAll);
+    connect(&readTimer_, &QTimer::timeout, this, &RingWindow::ownTimerRead);
     displayTimer_.setInterval(kDisplayMs);
     connect(&displayTimer_, &QTimer::timeout, this, &RingWindow::refresh);
     clock_.start();
@@ -376,12 +376,40 @@ void RingWindow::showEvent(QShowEvent* event) {
         view_->resizeColumnsToContents();
         columnsSized_ = true;
     }
-    readTimer_.start();
+    startReading();
     displayTimer_.start();
+}
+
+void RingWindow::alignReadsWith(QTimer* poll) {
+    if (pollTimer_)
+        disconnect(pollTimer_, nullptr, this, nullptr);
+    pollTimer_ = poll;
+    if (poll)
+        connect(poll, &QTimer::timeout, this, &RingWindow::pollTicked);
+}
+
+void RingWindow::pollTicked() {
+    if (!reading_)
+        return;
+    readAll();
+    // The own timer waits as a watchdog: should the poll stop, the reads go on at their pace.
+    readTimer_.start(kPollLostMs);
+}
+
+void RingWindow::startReading() {
+    reading_ = true;
+    readTimer_.start(pollTimer_ && pollTimer_->isActive() ? kPollLostMs : kReadMs);
+}
+
+void RingWindow::ownTimerRead() {
+    readAll();
+    if (readTimer_.interval() != kReadMs)
+        readTimer_.setInterval(kReadMs); // the poll has stopped: the window keeps its own pace
 }
 
 void RingWindow::hideEvent(QHideEvent* event) {
     geometry_ = geometry();
+    reading_ = false;
     readTimer_.stop();
     displayTimer_.stop();
     QWidget::hideEvent(event);
@@ -398,7 +426,8 @@ void RingWindow::readAll() {
         return;
     }
     silentMarked_ = false;
-    std::vector<uint16_t> words(static_cast<size_t>(count) * 2);
+    std::vector<uint16_t>& words = readWords_; // kept: no allocation per read
+    words.resize(static_cast<size_t>(count) * 2);
     const int32_t result = bus::DtiRead(bus::DtiHandle, 0, static_cast<uint16_t>(words.size()), words.data());
     const int64_t t = clock_.elapsed();
     for (int n = 1; n <= count; ++n) {
@@ -442,7 +471,8 @@ void RingWindow::handChartSamples(bool evenUnseen) {
     if (!chart_)
         return;
     // A minimized window or a chart the splitter has folded away draws nothing: its samples wait.
-    if (!evenUnseen && (isMinimized() || chart_->visibleRegion().isEmpty()))
+    // The view's own region is covered by its viewport: the viewport's is the one drawn on.
+    if (!evenUnseen && (isMinimized() || chart_->viewport()->visibleRegion().isEmpty()))
         return;
     for (size_t i = 0; i < chartLines_.size(); ++i) {
         for (const monitor::TrendSample& sample : chartLines_[i].pending)
@@ -720,7 +750,9 @@ void RingWindow::scanRing() {
                "ein Nockenprogramm schreibt gerade auf die Encoder. Bitte warten, bis sie beendet ist."));
         return;
     }
-    const int last = std::min(encodersInUse(), kWindowsAddress);
+    // The read-outs address slots with 16 bits: every encoder in use, beyond the 64 that the
+    // other windows' command words reach.
+    const int last = encodersInUse();
     std::vector<encoder::Reading> readings(static_cast<size_t>(last));
     for (int n = 1; n <= last; ++n)
         readings[static_cast<size_t>(n - 1)].position = n;
@@ -757,7 +789,10 @@ void RingWindow::scanRing() {
     scanButton_->setEnabled(false);
     QString stopped;
     try {
-        encoder::ReadEncoders(readings, hooks, {}, kScanned);
+        // The settle time enc_commission scan takes for a ring this long: longer than its cycle.
+        encoder::ReadOptions options;
+        options.settleMs = encoder::SettleMsFor(last);
+        encoder::ReadEncoders(readings, hooks, options, kScanned);
     } catch (const ScanStopped& e) {
         stopped = e.reason;
     }

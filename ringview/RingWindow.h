@@ -2,10 +2,11 @@
 // The ring window: every encoder of the ring at a glance, live.
 //
 // While it is shown and the data channel is open, it reads the in words of every encoder in
-// use with one process-data read of its own every 20 ms (the main window's status poll stays as
-// it is) and keeps them in a ring model of its own; the table takes the model over at most five
-// times a second. Above the table it says where the controller places a bus fault, as the main
-// window's last status poll read it, and marks the encoder at that place.
+// use with one process-data read of its own every 20 ms, in step with the main window's status
+// poll (which stays as it is), and keeps them in a ring model of its own; the table takes the
+// model over at most five times a second. Above the table it says where the controller places
+// a bus fault, as the main window's last status poll read it, and marks the encoder at that
+// place.
 //
 // A double-click on a row puts that encoder's number into the main window's encoder field, as
 // if it had been typed there. Hidden, the window reads nothing.
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeySequence>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -73,6 +75,11 @@ public:
     // Every save of the black box, on demand or after a fault, is named in the message line
     // (the file written, or why none was); `saving` outlives the window.
     void attachBlackBox(monitor::BlackBoxSaving* saving);
+    // Reads in step with `poll` (the main window's 20 ms status poll): right after each of its
+    // ticks, in the same wake-up of the event loop, so that the window adds no wake-up of its
+    // own. Should the poll stop, the window's own timer takes over the pace after
+    // kPollLostMs. Without a poll, the own timer reads every kReadMs.
+    void alignReadsWith(QTimer* poll);
     static QKeySequence Shortcut();
     static QString MenuText();
 
@@ -90,8 +97,8 @@ public:
     std::optional<int> faultEncoder() const { return faultAt_; }
 
     // "Ring einlesen": the serial number, resolution and counting direction of every encoder in
-    // use (up to 64, the encoders the command words reach), through the read-outs the command
-    // line's scan uses, with pumped waits. Refused while the bus does not run or while another
+    // use (up to 128), through the read-outs the command line's scan uses, with its settle time
+    // and pumped waits. Refused while the bus does not run or while another
     // sequence writes to the encoders; a write of another window meanwhile, the bus stopping or a
     // bus fault ends it, and what was read until then stays. Progress and result show in the
     // window's message line.
@@ -125,8 +132,9 @@ public:
     // What a double-click on encoder n's row does.
     void chooseEncoder(int encoderNumber);
 
-    static constexpr int kReadMs = 20;     // period of the read of all encoders
-    static constexpr int kDisplayMs = 200; // the table repaints at most this often
+    static constexpr int kReadMs = 20;              // period of the read of all encoders
+    static constexpr int kPollLostMs = 3 * kReadMs; // no tick of the poll read with for this long
+    static constexpr int kDisplayMs = 200;          // the table repaints at most this often
     // The chart gets a sample of each line at most this often (and every one that breaks a
     // line), handed over in batches at most this often (every kChartHandLongMs over the
     // 10-minute span) while the chart can be seen: a chart of eight then redraws at most twice a
@@ -156,6 +164,9 @@ private:
     void showRecording();
     void keepChartSample(size_t line, const monitor::TrendSample& sample);
     void handChartSamples(bool evenUnseen);
+    void startReading();
+    void pollTicked();
+    void ownTimerRead();
 
     QLineEdit* encoderField_;
     std::function<BusStatus()> busStatus_;
@@ -176,6 +187,7 @@ private:
     QPushButton* recordButton_ = nullptr;
     QLabel* recordValue_ = nullptr;
     std::vector<int> charted_;
+    std::vector<uint16_t> readWords_; // the last read of all in words
     // Per charted line: the samples not yet handed to the chart, the time of the last one kept,
     // and whether a sample left out broke the line.
     struct ChartLine {
@@ -194,6 +206,8 @@ private:
     QElapsedTimer csvClock_;
     bool scanning_ = false;
     QTimer readTimer_;
+    QPointer<QTimer> pollTimer_; // the poll the reads keep step with, if any
+    bool reading_ = false;       // shown: reads in step with the poll or at its own pace
     QTimer displayTimer_;
     QElapsedTimer clock_;
     std::optional<int> faultAt_;

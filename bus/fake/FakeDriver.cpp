@@ -99,10 +99,13 @@ std::vector<Call> Driver::callsOf(const std::string& function) const {
 std::vector<uint32_t> Driver::wordsWrittenAt(uint16_t offset) const {
     std::vector<uint32_t> words;
     for (const Call& c : calls) {
-        if (c.function != "DDI_DTI_WriteData" || c.result != 0 || c.field1 != offset || c.bytes.size() < 4)
+        // One write may cover several slots: each slot's bytes count as a word written there.
+        if (c.function != "DDI_DTI_WriteData" || c.result != 0 || c.field1 > offset ||
+            static_cast<size_t>(offset - c.field1) + 4 > c.bytes.size())
             continue;
-        words.push_back(static_cast<uint32_t>(c.bytes[0]) << 24 | static_cast<uint32_t>(c.bytes[1]) << 16 |
-                        static_cast<uint32_t>(c.bytes[2]) << 8 | c.bytes[3]);
+        const auto* b = c.bytes.data() + (offset - c.field1);
+        words.push_back(static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                        static_cast<uint32_t>(b[2]) << 8 | b[3]);
     }
     return words;
 }

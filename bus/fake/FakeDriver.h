@@ -88,8 +88,8 @@ struct Driver {
 
     // Calls of one function, in order.
     std::vector<Call> callsOf(const std::string& function) const;
-    // The 32-bit words written to the slot at `offset`, oldest first: the first four bytes
-    // of every successful DTI write whose address is exactly `offset`.
+    // The 32-bit words written to the slot at `offset`, oldest first: the four bytes at
+    // `offset` of every successful DTI write that covers them.
     std::vector<uint32_t> wordsWrittenAt(uint16_t offset) const;
     // Sets the 4 input bytes of a slot from a 32-bit word, most significant byte first.
     void setInputWord(uint16_t offset, uint32_t word);

@@ -46,7 +46,7 @@ DDI_MXI_SndMessage\|success\|\|\|\|ALARM_STOP_REQUEST\|\|
 DDI_MXI_RcvMessage\|success\|\|\|\|CREATE_CONFIGURATION_CONFIRMATION\|positive\|
 DDI_MXI_SndMessage\|success\|\|\|\|START_DATA_TRANSFER_REQUEST\|\|
 DDI_MXI_RcvMessage\|mailbox empty\|+
-DDI_DTI_WriteData\|success\|\|2\|Seriennummer auslesen\|+
+DDI_DTI_WriteData\|success\|\|1,2\|Seriennummer auslesen,Seriennummer auslesen\|+
 DDI_DTI_ReadData\|success\|\|1,2\|+
 GetIBSDiagnostic\|success\|+READY, ACTIVE, RUN.*
 DDI_DevCloseNode\|success\|+
@@ -56,7 +56,7 @@ if [ $status -ne 0 ]; then
 fi
 # The same file read without Wireshark, and compared with itself.
 shown=$("$ibsim" capture show "$work/run.pcap")
-grep -q "DDI_DTI_WriteData handle .* (encoder 2) \[2021 0000\] Seriennummer auslesen -> 0000" <<<"$shown" ||
+grep -q "DDI_DTI_WriteData handle .* (encoder 1) \[2021 0000 2021 0000\] Seriennummer auslesen Seriennummer auslesen -> 0000" <<<"$shown" ||
   { echo "capture show:"; echo "$shown"; status=1; }
 same=$("$ibsim" capture diff "$work/run.pcap" "$work/run.pcap")
 [[ $same == "same: "* ]] || { echo "capture diff: $same"; status=1; }

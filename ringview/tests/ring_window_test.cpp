@@ -37,9 +37,10 @@
 #include "platform/PumpedWait.h"
 #include "platform/Settings.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
-
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,60 @@ TEST_F(RingWindowTest, ThePollsOwnCallsAreTheSameWithTheWindowOpenOrClosed) {
     fake::driver().calls.clear();
     QTest::qWait(60);
     EXPECT_TRUE(Trace().empty());
+}
+
+// In step with the poll, each of the window's reads follows a poll's pair in the same wake-up; a
+// poll that is not running, or stops, leaves the window reading at its own pace.
+TEST_F(RingWindowTest, ReadsKeepStepWithThePollAndGoOnWithoutIt) {
+    Connect();
+    fake::driver().status = bus::status::kRun;
+    ring->alignReadsWith(&form->Timer1);
+    auto windowReads = [] {
+        int n = 0;
+        for (const std::string& call : Trace())
+            n += call == "DDI_DTI_ReadData @0 x256";
+        return n;
+    };
+
+    // When each read was made, in the order of the calls.
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> readAt;
+    fake::driver().beforeRead = [&readAt] { readAt.push_back(Clock::now()); };
+    form->Timer1.start();
+    ring->show();
+    fake::driver().calls.clear();
+    readAt.clear();
+    QTest::qWait(300);
+    fake::driver().beforeRead = nullptr;
+    const std::vector<std::string> trace = Trace();
+    int reads = 0, inStep = 0, windowRead = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].rfind("DDI_DTI_ReadData", 0) != 0)
+            continue;
+        if (trace[i] == "DDI_DTI_ReadData @0 x256" && i >= 2 && trace[i - 1] == "DDI_DTI_ReadData @0 x4" &&
+            trace[i - 2] == "GetIBSDiagnostic") {
+            ++windowRead;
+            // The same wake-up as the poll's read, not somewhere in its 20 ms.
+            inStep += readAt.at(static_cast<size_t>(reads)) - readAt.at(static_cast<size_t>(reads - 1)) <
+                      std::chrono::milliseconds(3);
+        }
+        ++reads;
+    }
+    EXPECT_GE(windowRead, 8);
+    EXPECT_GE(inStep, windowRead * 3 / 4) << "of " << windowRead;
+
+    for (bool stopsAfterShow : {false, true}) {
+        ring->hide();
+        if (stopsAfterShow)
+            form->Timer1.start();
+        else
+            form->Timer1.stop();
+        ring->show();
+        form->Timer1.stop();
+        fake::driver().calls.clear();
+        QTest::qWait(200);
+        EXPECT_GE(windowReads(), 4) << (stopsAfterShow ? "stopped after show" : "not running");
+    }
 }
 
 TEST_F(RingWindowTest, RowsSayWhatEachEncoderAnswers) {
@@ -250,10 +305,29 @@ TEST_F(RingWindowTest, OnlyChangedRowsAreRepaintedAndAnyColumnSorts) {
     fake::driver().setInputWord(encoder::EncoderSlot(40), 5);
     ring->readAll();
     ring->refresh();
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 39);
-    EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 39);
+    // Only that row's cells whose text changed: its position and when it changed, not its
+    // number or serial number.
+    std::set<int> columns;
+    for (const QList<QVariant>& signal : changed) {
+        const auto from = signal[0].value<QModelIndex>(), to = signal[1].value<QModelIndex>();
+        EXPECT_EQ(from.row(), 39);
+        EXPECT_EQ(to.row(), 39);
+        for (int c = from.column(); c <= to.column(); ++c)
+            columns.insert(c);
+    }
+    EXPECT_TRUE(columns.count(RingTable::Steps) && columns.count(RingTable::Changed));
+    EXPECT_FALSE(columns.count(RingTable::Number) || columns.count(RingTable::Serial) ||
+                 columns.count(RingTable::State));
     EXPECT_NE(ring->table()->text(40, RingTable::Changed), "–");
+
+    // A fault colours the whole row: all of it is repainted.
+    changed.clear();
+    fake::driver().setInputWord(encoder::EncoderSlot(40), FaultWord(9));
+    ring->readAll();
+    ring->refresh();
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().column(), RingTable::Number);
+    EXPECT_EQ(changed.last()[1].value<QModelIndex>().column(), RingTable::Changed);
 
     // Sorted by position as numbers: 5 first, then 1001 (not "1001" < "5" as text).
     ring->view()->sortByColumn(RingTable::Steps, Qt::AscendingOrder);
