@@ -507,7 +507,7 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
     } catch (const Interrupted&) {
         // Ended during the bus start: the loop below does not run.
     } catch (const BusError& e) {
-        Say(e.what());
+        Say(TrComposed(e.what()));
         watcher.stop();
         if (publisher)
             publisher->stop();

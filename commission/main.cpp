@@ -35,6 +35,26 @@ using nlohmann::json;
 
 namespace {
 
+// What the command-line parser and the reader of input files say, worded where main shows it.
+[[maybe_unused]] constexpr const char* kLowerLayerTexts[] = {
+    i18n::TrNoop("Value %1 not in range %2 to %3"),
+    i18n::TrNoop("%1 not in %2"),
+    i18n::TrNoop("A subcommand is required"),
+    i18n::TrNoop("%1 is required"),
+    i18n::TrNoop("The following argument was not expected: %1"),
+    i18n::TrNoop("The following arguments were not expected: %1"),
+    i18n::TrNoop("Could not convert: %1 = %2"),
+    i18n::TrNoop("cannot be opened: %1"),
+    i18n::TrNoop("cannot be examined: %1"),
+    i18n::TrNoop("cannot be read: %1"),
+    i18n::TrNoop("is a folder, not a regular file"),
+    i18n::TrNoop("is a FIFO, not a regular file"),
+    i18n::TrNoop("is a socket, not a regular file"),
+    i18n::TrNoop("is a device, not a regular file"),
+    i18n::TrNoop("is not a regular file"),
+    i18n::TrNoop("is larger than %1"),
+};
+
 // check-report's own exit codes beside 0 (signed and intact), 1 (changed) and 2 (not a report).
 constexpr int kCheckUnsigned = 3; // intact but unsigned
 constexpr int kCheckOtherKey = 4; // signed and intact, but not by the key given with --trust
@@ -638,6 +658,12 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // The parser's own message, in German as the parser would have put it in English.
+        if (e.get_exit_code() != 0 && i18n::CurrentLanguage() == i18n::Language::German) {
+            std::cerr << TrComposed(e.what()) << "\n"
+                      << i18n::Tr("Run with --help for more information.") << "\n";
+            return static_cast<int>(Exit::BadInput);
+        }
         const int r = app.exit(e);
         return r == 0 ? 0 : static_cast<int>(Exit::BadInput);
     }

@@ -865,6 +865,74 @@
         <source>cannot go on: an unknown error</source>
         <translation>kann nicht weitermachen: ein unbekannter Fehler</translation>
     </message>
+    <message>
+        <source>Value %1 not in range %2 to %3</source>
+        <translation>Wert %1 liegt nicht im Bereich %2 bis %3</translation>
+    </message>
+    <message>
+        <source>%1 not in %2</source>
+        <translation>%1 nicht in %2</translation>
+    </message>
+    <message>
+        <source>A subcommand is required</source>
+        <translation>Ein Befehl ist nötig</translation>
+    </message>
+    <message>
+        <source>%1 is required</source>
+        <translation>%1 ist nötig</translation>
+    </message>
+    <message>
+        <source>The following argument was not expected: %1</source>
+        <translation>Dieses Argument war nicht erwartet: %1</translation>
+    </message>
+    <message>
+        <source>The following arguments were not expected: %1</source>
+        <translation>Diese Argumente waren nicht erwartet: %1</translation>
+    </message>
+    <message>
+        <source>Could not convert: %1 = %2</source>
+        <translation>Nicht umwandelbar: %1 = %2</translation>
+    </message>
+    <message>
+        <source>cannot be opened: %1</source>
+        <translation>kann nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <source>cannot be examined: %1</source>
+        <translation>kann nicht untersucht werden: %1</translation>
+    </message>
+    <message>
+        <source>cannot be read: %1</source>
+        <translation>kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>is a folder, not a regular file</source>
+        <translation>ist ein Ordner, keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>is a FIFO, not a regular file</source>
+        <translation>ist ein FIFO, keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>is a socket, not a regular file</source>
+        <translation>ist ein Socket, keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>is a device, not a regular file</source>
+        <translation>ist ein Gerät, keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>is not a regular file</source>
+        <translation>ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>is larger than %1</source>
+        <translation>ist größer als %1</translation>
+    </message>
+    <message>
+        <source>Run with --help for more information.</source>
+        <translation>Mehr mit --help.</translation>
+    </message>
 </context>
 <context>
     <name>std</name>
