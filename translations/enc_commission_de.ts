@@ -361,7 +361,7 @@
     </message>
     <message>
         <source>fail</source>
-        <translation>Fehler</translation>
+        <translation>nicht bestanden</translation>
     </message>
     <message>
         <source>the folder cannot be made: %1</source>

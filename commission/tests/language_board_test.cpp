@@ -177,7 +177,8 @@ TEST_F(LanguageBoardTest, TheReportIsGermanForPeopleAndTheSameForPrograms) {
     EXPECT_NE(html.find("<html lang=\"de\">"), std::string::npos);
     EXPECT_NE(html.find("<h1>Inbetriebnahmebericht</h1>"), std::string::npos);
     EXPECT_NE(html.find("Ergebnis: nicht bestanden (2 von 3 Gebern bestanden)"), std::string::npos) << html;
-    EXPECT_NE(html.find("<td>Seriennr.</td><td>1</td><td>4100003</td><td>Fehler</td>"), std::string::npos)
+    EXPECT_NE(html.find("<td>Seriennr.</td><td>1</td><td>4100003</td><td>nicht bestanden</td>"),
+              std::string::npos)
         << html;
     ExpectOnly(html, {"Commissioning", "passed", "expected", "Summary", "vouched"}, "report.html");
     const std::string xml = Slurp(dir_ + "/de/report.xml");
