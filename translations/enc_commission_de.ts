@@ -285,7 +285,7 @@
     </message>
     <message>
         <source>Tool</source>
-        <translation>Programm</translation>
+        <translation>Werkzeug</translation>
     </message>
     <message>
         <source>Signed with the key</source>
