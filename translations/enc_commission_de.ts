@@ -440,7 +440,7 @@
     </message>
     <message>
         <source>the board&apos;s nodes are open by another program (is enc_test connected?)</source>
-        <translation>die Knoten der Anschaltbaugruppe sind von einem anderen Programm geöffnet (ist enc_test verbunden?)</translation>
+        <translation>die Knoten der Anschaltbaugruppe sind von einer anderen Anwendung geöffnet (ist enc_test verbunden?)</translation>
     </message>
     <message>
         <source>the board&apos;s nodes do not open (driver error %1)</source>
