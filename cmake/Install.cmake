@@ -49,7 +49,7 @@ if(TARGET ibsim)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ibsim)
 endif()
 if(TARGET enc_commission)
-  install(FILES ${ENC_DOCS}/commissioning.md ${ENC_DOCS}/mqtt.md
+  install(FILES ${ENC_DOCS}/commissioning.md ${ENC_DOCS}/mqtt.md ${ENC_DOCS}/capture.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/enc-commission)
   install(FILES ${ENC_DOCS}/images/commission-report.png
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/enc-commission/images)

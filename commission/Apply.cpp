@@ -2,12 +2,17 @@
 #include "commission/Apply.h"
 
 #include "encoder/Commands.h"
+#include "i18n/Tr.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 
 namespace commission {
+
+using i18n::Arg;
+using i18n::Tr;
+using i18n::TrNoop;
 
 namespace {
 
@@ -30,7 +35,7 @@ int32_t RoundWait(const std::vector<std::vector<Step>>& plan, size_t round, bool
 }
 
 std::string Num(std::optional<uint32_t> v) {
-    return v ? std::to_string(*v) : std::string("no answer");
+    return v ? std::to_string(*v) : std::string(TrNoop("no answer"));
 }
 
 } // namespace
@@ -80,22 +85,24 @@ std::vector<Check> Judge(const Target& t, const Reading& r) {
         checks.push_back({name, std::to_string(*expected), Num(measured), measured == expected, false,
                           r.readMs[static_cast<size_t>(p)]});
     };
-    checks.push_back({"answers", "yes", r.answered ? "yes" : "no", r.answered});
-    checks.push_back({"fault", "none", r.fault ? FaultText(r.fault) : "none", r.fault == 0});
+    checks.push_back(
+        {TrNoop("answers"), TrNoop("yes"), r.answered ? TrNoop("yes") : TrNoop("no"), r.answered});
+    checks.push_back(
+        {TrNoop("fault"), TrNoop("none"), r.fault ? FaultText(r.fault) : TrNoop("none"), r.fault == 0});
     if (t.serial)
-        number("serial", t.serial, Param::Serial);
-    number("steps", t.steps, Param::Steps);
-    number("revolutions", t.revolutions, Param::Revolutions);
+        number(TrNoop("serial"), t.serial, Param::Serial);
+    number(TrNoop("steps"), t.steps, Param::Steps);
+    number(TrNoop("revolutions"), t.revolutions, Param::Revolutions);
     if (t.left) {
         const auto m = r.get(Param::Direction);
-        checks.push_back({"direction", *t.left ? "left" : "right", m ? DirectionName(*m) : "no answer",
-                          m && *m == (*t.left ? 1u : 0u), false,
+        checks.push_back({TrNoop("direction"), *t.left ? TrNoop("left") : TrNoop("right"),
+                          m ? DirectionName(*m) : TrNoop("no answer"), m && *m == (*t.left ? 1u : 0u), false,
                           r.readMs[static_cast<size_t>(Param::Direction)]});
     }
-    number("zero_shift", t.zeroShift, Param::ZeroShift);
+    number(TrNoop("zero_shift"), t.zeroShift, Param::ZeroShift);
     if (t.preset) {
-        number("preset", t.preset, Param::Preset);
-        number("preset_flag", 1u, Param::PresetFlag);
+        number(TrNoop("preset"), t.preset, Param::Preset);
+        number(TrNoop("preset_flag"), 1u, Param::PresetFlag);
     }
     return checks;
 }
@@ -106,7 +113,7 @@ void AddSkipped(const Target& target, std::vector<Check>& checks) {
             std::any_of(checks.begin(), checks.end(), [&](const Check& d) { return d.name == c.name; });
         if (held)
             continue;
-        c.measured = "not run";
+        c.measured = TrNoop("not run");
         c.pass = false;
         c.skipped = true;
         c.ms = 0;
@@ -152,24 +159,24 @@ std::vector<std::string> DryRun(const std::vector<Target>& targets) {
         bool any = false;
         for (size_t k = 0; k < targets.size(); ++k)
             if (round + 1 < plan[k].size()) {
-                lines.push_back("encoder " + std::to_string(targets[k].position) + ": send " +
-                                platform::FormatHex8(plan[k][round].word, "$"));
+                lines.push_back(Tr("encoder %1: send %2", targets[k].position,
+                                   platform::FormatHex8(plan[k][round].word, "$")));
                 any = true;
             }
         if (any)
-            lines.push_back("wait " + std::to_string(RoundWait(plan, round, false)) + " ms");
+            lines.push_back(Tr("wait %1 ms", RoundWait(plan, round, false)));
     }
     bool release = false;
     for (size_t k = 0; k < targets.size(); ++k)
         if (!plan[k].empty()) {
-            lines.push_back("encoder " + std::to_string(targets[k].position) + ": send " +
-                            platform::FormatHex8(plan[k].back().word, "$") + " (release)");
+            lines.push_back(Tr("encoder %1: send %2 (release)", targets[k].position,
+                               platform::FormatHex8(plan[k].back().word, "$")));
             release = true;
         }
     if (release)
-        lines.push_back("wait " + std::to_string(RoundWait(plan, 0, true)) + " ms (take-over)");
+        lines.push_back(Tr("wait %1 ms (take-over)", RoundWait(plan, 0, true)));
     for (const auto& t : targets)
-        lines.push_back("encoder " + std::to_string(t.position) + ": read back and verify");
+        lines.push_back(Tr("encoder %1: read back and verify", t.position));
     return lines;
 }
 
@@ -229,7 +236,7 @@ private:
 
     // The encoders as they are; the plan for those that are the ones the targets are for.
     void readBefore() {
-        say("reading " + std::to_string(positions_.size()) + " encoders");
+        say(Tr("reading %1 encoders", positions_.size()));
         const auto before = read(positions_);
         for (size_t k = 0; k < targets_.size(); ++k) {
             EncoderResult& e = run_.encoders[k];
@@ -238,13 +245,13 @@ private:
             // A wrong encoder at a position gets nothing: it is not the one the plan is for.
             if (t.serial && before[k].get(Param::Serial) != t.serial) {
                 e.checks.push_back(
-                    {"serial", std::to_string(*t.serial), Num(before[k].get(Param::Serial)), false});
-                e.note = "not parametrized: another serial number at this position";
+                    {TrNoop("serial"), std::to_string(*t.serial), Num(before[k].get(Param::Serial)), false});
+                e.note = TrNoop("not parametrized: another serial number at this position");
                 continue;
             }
             if (!before[k].answered) {
-                e.checks.push_back({"answers", "yes", "no", false});
-                e.note = "not parametrized: the encoder does not answer";
+                e.checks.push_back({TrNoop("answers"), TrNoop("yes"), TrNoop("no"), false});
+                e.note = TrNoop("not parametrized: the encoder does not answer");
                 continue;
             }
             plan_[k] = StepsFor(t);
@@ -254,9 +261,10 @@ private:
     // One round's words reach the board in one write (per run of neighbouring positions), so
     // that the round's wait starts once they are all out rather than a round trip per encoder
     // later; the bus is looked at after it, as often as between single words.
-    void send(const std::vector<encoder::EncoderWord>& words, const std::string& where) {
+    // `where` is a marked pattern with %1 for the last encoder of the write.
+    void send(const std::vector<encoder::EncoderWord>& words, const char* where) {
         encoder::SendToEncoders(words);
-        bus_.checkEvery(where + std::to_string(words.back().position));
+        bus_.checkEvery(Arg(where, {std::to_string(words.back().position)}));
     }
 
     // Every encoder gets its parameter words in the same rounds, each round followed by the
@@ -266,7 +274,7 @@ private:
         for (const auto& steps : plan_)
             rounds = std::max(rounds, steps.size());
         for (size_t round = 0; round + 1 < rounds; ++round) {
-            phase_ = "sending the parameter words";
+            phase_ = TrNoop("sending the parameter words");
             std::vector<encoder::EncoderWord> words;
             for (size_t k = 0; k < plan_.size(); ++k) {
                 if (round + 1 >= plan_[k].size())
@@ -276,10 +284,10 @@ private:
             }
             if (!words.empty()) {
                 at_ = words.back().position;
-                send(words, "while sending to encoder ");
-                phase_ = "waiting after the parameter words";
+                send(words, TrNoop("while sending to encoder %1"));
+                phase_ = TrNoop("waiting after the parameter words");
                 const int32_t ms = RoundWait(plan_, round, false);
-                Wait(bus_, ms, "during the wait after the parameter words");
+                Wait(bus_, ms, TrNoop("during the wait after the parameter words"));
                 run_.waitsMs += ms;
             }
         }
@@ -287,7 +295,7 @@ private:
 
     // The release word to every encoder with a plan, then the take-over wait.
     void release() {
-        phase_ = "sending the release";
+        phase_ = TrNoop("sending the release");
         std::vector<encoder::EncoderWord> words;
         for (size_t k = 0; k < plan_.size(); ++k) {
             if (plan_[k].empty())
@@ -297,20 +305,20 @@ private:
         }
         if (!words.empty()) {
             at_ = words.back().position;
-            send(words, "while releasing encoder ");
-            say("waiting for the take-over");
-            phase_ = "waiting for the take-over";
+            send(words, TrNoop("while releasing encoder %1"));
+            say(Tr("waiting for the take-over"));
+            phase_ = TrNoop("waiting for the take-over");
             at_ = positions_.front();
             const int32_t ms = RoundWait(plan_, 0, true);
-            Wait(bus_, ms, "during the take-over wait");
+            Wait(bus_, ms, TrNoop("during the take-over wait"));
             run_.waitsMs += ms;
         }
     }
 
     // Reads back every encoder that was parametrized and judges it against its target.
     void readBack() {
-        phase_ = "reading back";
-        say("reading back");
+        phase_ = TrNoop("reading back");
+        say(Tr("reading back"));
         std::vector<int> verify;
         for (size_t k = 0; k < targets_.size(); ++k)
             if (run_.encoders[k].note.empty())
@@ -341,12 +349,13 @@ private:
         for (auto& r : run_.encoders)
             if (r.checks.empty() || !r.after) {
                 if (r.note.empty())
-                    r.note = std::string("not verified: the run ") +
-                             (interrupted ? "was interrupted" : "stopped") + " (" + run_.busFault + ")";
+                    r.note = Arg(interrupted ? TrNoop("not verified: the run was interrupted (%1)")
+                                             : TrNoop("not verified: the run stopped (%1)"),
+                                 {run_.busFault});
                 if (interrupted)
-                    r.checks.push_back({"run", "completed", run_.busFault, false});
+                    r.checks.push_back({TrNoop("run"), TrNoop("completed"), run_.busFault, false});
                 else
-                    r.checks.push_back({"bus", "no fault", run_.busFault, false});
+                    r.checks.push_back({TrNoop("bus"), TrNoop("no fault"), run_.busFault, false});
             }
     }
 
@@ -357,7 +366,7 @@ private:
     std::vector<std::vector<Step>> plan_;
     std::vector<int> positions_;
     RunResult run_;
-    std::string phase_ = "reading the encoders before";
+    std::string phase_ = TrNoop("reading the encoders before");
     int at_ = 0;
 };
 
@@ -371,13 +380,13 @@ RunResult NotStarted(const std::vector<Target>& targets, const std::string& mess
     RunResult run;
     run.started = false;
     run.busFault = message;
-    run.stoppedPhase = "starting the bus";
+    run.stoppedPhase = TrNoop("starting the bus");
     for (const auto& t : targets) {
         EncoderResult e;
         e.position = t.position;
         e.target = t;
-        e.note = "not parametrized: the bus did not start";
-        e.checks.push_back({"bus", "started", message, false});
+        e.note = TrNoop("not parametrized: the bus did not start");
+        e.checks.push_back({TrNoop("bus"), TrNoop("started"), message, false});
         AddSkipped(t, e.checks);
         run.encoders.push_back(e);
     }

@@ -6,6 +6,7 @@
 #include "bus/Mailbox.h"
 #include "bus/Start.h"
 #include "buslog/StartLog.h"
+#include "i18n/Tr.h"
 #include "platform/Format.h"
 #include "wire/Codes.h"
 #include "wire/Socket.h"
@@ -17,6 +18,9 @@
 #include <thread>
 
 namespace commission {
+
+using i18n::Arg;
+using i18n::TrNoop;
 
 namespace {
 
@@ -43,17 +47,32 @@ std::string FaultText(const std::string& fault, const bus::FaultPlace& place) {
     using Kind = bus::FaultPlace::Kind;
     switch (place.kind) {
     case Kind::ControllerBoard:
-        return fault + " at the controller board (reset needed)";
+        return Arg(TrNoop("%1 at the controller board (reset needed)"), {fault});
     case Kind::SegmentBetween:
-        return fault + " in the segment between device " + std::to_string(place.device - 1) + " and " +
-               std::to_string(place.device);
+        return Arg(TrNoop("%1 in the segment between device %2 and %3"),
+                   {fault, std::to_string(place.device - 1), std::to_string(place.device)});
     case Kind::MissingDevice:
-        return fault + ": no device " + std::to_string(place.device) + " although configured";
+        return Arg(TrNoop("%1: no device %2 although configured"), {fault, std::to_string(place.device)});
     case Kind::SegmentDevice:
         break;
     }
-    return fault + " at segment " + std::to_string(place.segment) + ", device " +
-           std::to_string(place.device);
+    return Arg(TrNoop("%1 at segment %2, device %3"),
+               {fault, std::to_string(place.segment), std::to_string(place.device)});
+}
+
+// What the status register says is wrong, without the registers' values.
+std::string FaultWhat(uint16_t status, uint16_t parameter) {
+    if (status & bus::status::kBusFail)
+        return FaultText(TrNoop("bus fault"), bus::BusFaultPlace(parameter));
+    if (status & bus::status::kPeripheralFail)
+        return FaultText(TrNoop("peripheral fault"), bus::PeripheralFaultPlace(parameter));
+    if (status & bus::status::kUserFail)
+        return Arg(TrNoop("user fault %1"), {platform::FormatHex4(parameter, "0x")});
+    if (status & bus::status::kControllerFail)
+        return Arg(TrNoop("controller board fault %1"), {platform::FormatHex4(parameter, "0x")});
+    if (!(status & kStatusRun))
+        return TrNoop("the bus stopped running");
+    return TrNoop("no fault");
 }
 
 volatile std::sig_atomic_t receivedSignal = 0;
@@ -66,7 +85,7 @@ extern "C" void NoteTerminationSignal(int signal) {
 } // namespace
 
 Interrupted::Interrupted(int signal)
-    : BusError(Exit::BusFault, "interrupted by " + SignalName(signal)), signal_(signal) {}
+    : BusError(Exit::BusFault, Arg(TrNoop("interrupted by %1"), {SignalName(signal)})), signal_(signal) {}
 
 void CatchTerminationSignals() {
     struct sigaction action {};
@@ -94,7 +113,7 @@ std::string SignalName(int signal) {
     case SIGQUIT:
         return "SIGQUIT";
     default:
-        return "signal " + std::to_string(signal);
+        return Arg(TrNoop("signal %1"), {std::to_string(signal)});
     }
 }
 
@@ -104,22 +123,9 @@ int64_t NowMs() {
 }
 
 std::string DescribeFault(uint16_t status, uint16_t parameter) {
-    std::string what;
-    if (status & bus::status::kBusFail) {
-        what = FaultText("bus fault", bus::BusFaultPlace(parameter));
-    } else if (status & bus::status::kPeripheralFail) {
-        what = FaultText("peripheral fault", bus::PeripheralFaultPlace(parameter));
-    } else if (status & bus::status::kUserFail) {
-        what = "user fault " + platform::FormatHex4(parameter, "0x");
-    } else if (status & bus::status::kControllerFail) {
-        what = "controller board fault " + platform::FormatHex4(parameter, "0x");
-    } else if (!(status & kStatusRun)) {
-        what = "the bus stopped running";
-    } else {
-        what = "no fault";
-    }
-    return what + " (status " + platform::FormatHex4(status, "0x") + ", parameter " +
-           platform::FormatHex4(parameter, "0x") + ")";
+    return Arg(TrNoop("%1 (status %2, parameter %3)"),
+               {FaultWhat(status, parameter), platform::FormatHex4(status, "0x"),
+                platform::FormatHex4(parameter, "0x")});
 }
 
 Bus::Bus(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
@@ -148,7 +154,7 @@ void Bus::start() {
     const bus::StartResult r =
         bus::StartBus(kBoard, kNode, [this](const bus::StartEvent& event) { log(buslog::StartLine(event)); });
     if (r.ok()) {
-        check("after the bus start");
+        check(TrNoop("after the bus start"));
         return;
     }
     if (r.step == bus::StartStep::Open) {
@@ -157,24 +163,31 @@ void Bus::start() {
         if (bus::MxiHandle != 0)
             bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
         bus::MxiHandle = bus::DtiHandle = 0;
-        const std::string code = "driver error " + platform::FormatHex4(static_cast<uint32_t>(r.code), "0x");
-        if (r.code == wire::kErrNoBoard)
-            throw BusError(Exit::NoBoard, "no board answers (" + code + ")" + RefusedPlace());
+        const std::string code = platform::FormatHex4(static_cast<uint32_t>(r.code), "0x");
+        if (r.code == wire::kErrNoBoard) {
+            const std::string refused = RefusedPlace();
+            throw BusError(Exit::NoBoard, refused.empty()
+                                              ? Arg(TrNoop("no board answers (driver error %1)"), {code})
+                                              : Arg(TrNoop("no board answers (driver error %1): %2"),
+                                                    {code, refused.substr(2)}));
+        }
         if (r.code == wire::kErrNodeBusy)
             throw BusError(Exit::NodesBusy,
-                           "the board's nodes are open by another program (is enc_test connected?)");
-        throw BusError(Exit::NoBoard, "the board's nodes do not open (" + code + ")");
+                           TrNoop("the board's nodes are open by another program (is enc_test connected?)"));
+        throw BusError(Exit::NoBoard, Arg(TrNoop("the board's nodes do not open (driver error %1)"), {code}));
     }
     // Read the registers once more, so the message can say why the firmware refused.
     uint16_t status = 0, parameter = 0;
     std::string why;
     if (bus::GetDiagnostic(bus::MxiHandle, status, parameter) == 0 && (status & kStatusFaults))
-        why = ": " + DescribeFault(status, parameter);
+        why = DescribeFault(status, parameter);
     // Unlike the main window, which leaves them for its Stop, a failed start closes the nodes.
     stop();
+    const std::string step = bus::StartStepName(r.step);
+    const std::string code = platform::FormatHex4(static_cast<uint32_t>(r.code), "0x");
     throw BusError(Exit::StartFailed,
-                   std::string("the bus did not start: ") + bus::StartStepName(r.step) + " failed (" +
-                       platform::FormatHex4(static_cast<uint32_t>(r.code), "0x") + ")" + why);
+                   why.empty() ? Arg(TrNoop("the bus did not start: %1 failed (%2)"), {step, code})
+                               : Arg(TrNoop("the bus did not start: %1 failed (%2): %3"), {step, code, why}));
 }
 
 void Bus::stop() {
@@ -197,13 +210,14 @@ void Bus::check(const std::string& where) {
     uint16_t status = 0, parameter = 0;
     const int32_t r = bus::GetDiagnostic(bus::MxiHandle, status, parameter);
     if (r != 0)
-        throw BusError(Exit::BusFault, "the board does not answer (driver error " +
-                                           platform::FormatHex4(static_cast<uint32_t>(r), "0x") + ") " +
-                                           where);
+        throw BusError(Exit::BusFault, Arg(TrNoop("the board does not answer (driver error %1) %2"),
+                                           {platform::FormatHex4(static_cast<uint32_t>(r), "0x"), where}));
     status_ = status;
     parameter_ = parameter;
     if ((status & kStatusFaults) || !(status & kStatusRun))
-        throw BusError(Exit::BusFault, DescribeFault(status, parameter) + " " + where);
+        throw BusError(Exit::BusFault, Arg(TrNoop("%1 (status %2, parameter %3) %4"),
+                                           {FaultWhat(status, parameter), platform::FormatHex4(status, "0x"),
+                                            platform::FormatHex4(parameter, "0x"), where}));
 }
 
 void Bus::checkEvery(const std::string& where, int everyMs) {

@@ -3,11 +3,26 @@
 
 #include "encoder/Commands.h"
 #include "encoder/Sequences.h"
+#include "i18n/Tr.h"
 #include "tomlfile/TomlFile.h"
 
 #include <map>
 
 namespace commission {
+
+using i18n::Arg;
+using i18n::TrNoop;
+
+// The reasons the TOML reader gives for a bad file, worded where the error is shown.
+[[maybe_unused]] constexpr const char* kReaderTexts[] = {TrNoop("unknown key"),
+                                                         TrNoop("missing"),
+                                                         TrNoop("must be true or false"),
+                                                         TrNoop("must be a number from %1 to %2"),
+                                                         TrNoop("must be a list"),
+                                                         TrNoop("must be a list of tables ([[%1]])"),
+                                                         TrNoop("must be a whole number from %1 to %2"),
+                                                         TrNoop("must be a text"),
+                                                         TrNoop("must be a table")};
 
 namespace {
 
@@ -30,7 +45,8 @@ void ReadSpan(const Table& t, Range& r) {
     r.first = static_cast<int>(*t.whole("first", 1, kMaxPosition));
     r.last = static_cast<int>(t.whole("last", 1, kMaxPosition).value_or(r.first));
     if (r.last < r.first)
-        t.fail("last", std::to_string(r.last) + " is below first (" + std::to_string(r.first) + ")");
+        t.fail("last",
+               Arg(TrNoop("%1 is below first (%2)"), {std::to_string(r.last), std::to_string(r.first)}));
 }
 
 std::optional<uint32_t> Operand(const Table& t, const char* key, uint32_t min) {
@@ -46,7 +62,7 @@ void ReadResolution(const Table& t, Target& base) {
 void ReadDirection(const Table& t, Target& base) {
     if (const auto d = t.text("direction")) {
         if (*d != "right" && *d != "left")
-            t.fail("direction", "must be \"right\" or \"left\"");
+            t.fail("direction", TrNoop("must be \"right\" or \"left\""));
         base.left = *d == "left";
     }
 }
@@ -73,11 +89,11 @@ void ReadPreset(const Table& t, Target& base) {
         std::string known;
         for (const auto& p : encoder::kResolutionPresets)
             known += std::string(known.empty() ? "" : ", ") + "\"" + std::string(p.caption) + "\"";
-        t.fail("resolution", "must be one of " + known);
+        t.fail("resolution", Arg(TrNoop("must be one of %1"), {known}));
     }
     for (const char* key : {"steps", "revolutions", "direction", "preset", "zero_shift"})
         if (t.has(key))
-            t.fail(key, "cannot stand beside resolution (the preset sets it)");
+            t.fail(key, TrNoop("cannot stand beside resolution (the preset sets it)"));
     base.resolution = *caption;
     base.steps = encoder::ConstantWord(preset->stepsWord) - encoder::ConstantWord(encoder::cmd::Steps);
     base.revolutions = 1;
@@ -92,10 +108,10 @@ std::vector<uint32_t> ReadSerials(const Table& t, int count) {
         return serials;
     const toml::array* list = node->as_array();
     if (!list)
-        t.fail("serials", "must be a list, one serial number per encoder");
+        t.fail("serials", TrNoop("must be a list, one serial number per encoder"));
     if (list->size() != static_cast<size_t>(count))
-        t.fail("serials",
-               "has " + std::to_string(list->size()) + " entries for " + std::to_string(count) + " encoders");
+        t.fail("serials", Arg(TrNoop("has %1 entries for %2 encoders"),
+                              {std::to_string(list->size()), std::to_string(count)}));
     for (size_t i = 0; i < list->size(); ++i)
         serials.push_back(static_cast<uint32_t>(
             t.wholeAt(*list->get(i), t.keyPath("serials") + "[" + std::to_string(i) + "]", 0, kOperandMax)));
@@ -120,7 +136,7 @@ Range ReadRange(const Table& t) {
 void AddTargets(const Table& t, const Range& r, std::map<int, Target>& byPosition) {
     for (int position = r.first; position <= r.last; ++position) {
         if (byPosition.count(position))
-            t.fail("first", "encoder " + std::to_string(position) + " is in an earlier range too");
+            t.fail("first", Arg(TrNoop("encoder %1 is in an earlier range too"), {std::to_string(position)}));
         Target target = r.base;
         target.position = position;
         if (!r.serials.empty())
@@ -132,7 +148,7 @@ void AddTargets(const Table& t, const Range& r, std::map<int, Target>& byPositio
 std::vector<Target> ReadTargets(const Table& top) {
     const std::vector<Table> ranges = top.tables("range");
     if (ranges.empty())
-        top.fail("range", "no [[range]] entries");
+        top.fail("range", TrNoop("no [[range]] entries"));
     std::map<int, Target> byPosition;
     for (const Table& t : ranges)
         AddTargets(t, ReadRange(t), byPosition);
@@ -147,22 +163,23 @@ std::vector<Target> ReadTargets(const Table& top) {
 std::optional<TargetFault> CheckTarget(const Target& t) {
     for (const auto& [key, value] : {std::pair{"steps", t.steps}, std::pair{"revolutions", t.revolutions}})
         if (value && (*value < 1 || *value > kOperandMax))
-            return TargetFault{key, "must be a whole number from 1 to " + std::to_string(kOperandMax) +
-                                        ", not " + std::to_string(*value)};
+            return TargetFault{key, Arg(TrNoop("must be a whole number from %1 to %2, not %3"),
+                                        {"1", std::to_string(kOperandMax), std::to_string(*value)})};
     uint64_t limit = kPositionLimit;
     if (t.steps && t.revolutions) {
         limit = static_cast<uint64_t>(*t.steps) * *t.revolutions;
         if (limit > kPositionLimit)
-            return TargetFault{"revolutions", "steps x revolutions = " + std::to_string(limit) +
-                                                  " is beyond 2^25 (33554432)"};
+            return TargetFault{
+                "revolutions",
+                Arg(TrNoop("steps x revolutions = %1 is beyond 2^25 (33554432)"), {std::to_string(limit)})};
     }
     for (const auto& [key, value] : {std::pair{"preset", t.preset}, std::pair{"zero_shift", t.zeroShift}})
         if (value && *value >= limit)
-            return TargetFault{key, std::to_string(*value) + " is not below the position count " +
-                                        std::to_string(limit)};
+            return TargetFault{key, Arg(TrNoop("%1 is not below the position count %2"),
+                                        {std::to_string(*value), std::to_string(limit)})};
     if (t.serial && *t.serial > kOperandMax)
-        return TargetFault{"serial", "must be a whole number from 0 to " + std::to_string(kOperandMax) +
-                                         ", not " + std::to_string(*t.serial)};
+        return TargetFault{"serial", Arg(TrNoop("must be a whole number from %1 to %2, not %3"),
+                                         {"0", std::to_string(kOperandMax), std::to_string(*t.serial)})};
     return std::nullopt;
 }
 

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commission/Readout.h"
 
+#include "i18n/Tr.h"
+
 #include <chrono>
 #include <thread>
 
 namespace commission {
 
+using i18n::Arg;
+using i18n::TrNoop;
+
+// What the encoder layer puts into a bus check's place, worded where the output is shown.
+[[maybe_unused]] constexpr const char* kEncoderLayerTexts[] = {
+    TrNoop("while reading %1"), TrNoop("software_version"), TrNoop("operating_time")};
+
 std::string FaultText(int fault) {
     if (fault == 1)
-        return "parameter fault (1)";
-    return "fault " + std::to_string(fault);
+        return TrNoop("parameter fault (1)");
+    return Arg(TrNoop("fault %1"), {std::to_string(fault)});
 }
 
 ring::ScanInfo ScanInfoOf(const Reading& r) {
@@ -18,7 +27,7 @@ ring::ScanInfo ScanInfoOf(const Reading& r) {
 }
 
 std::string DirectionName(uint32_t complement) {
-    return complement == 0 ? "right" : complement == 1 ? "left" : std::to_string(complement);
+    return complement == 0 ? TrNoop("right") : complement == 1 ? TrNoop("left") : std::to_string(complement);
 }
 
 std::vector<Reading> ReadEncoders(Bus& bus, const std::vector<int>& positions, const ReadOptions& options,
@@ -36,7 +45,7 @@ std::vector<Reading> ReadEncoders(Bus& bus, const std::vector<int>& positions, c
     hooks.pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
     hooks.check = [&bus](const std::string& where) { bus.checkEvery(where); };
     encoder::ReadEncoders(readings, hooks, options, which);
-    bus.check("after the read-outs");
+    bus.check(TrNoop("after the read-outs"));
     return readings;
 }
 

@@ -3,6 +3,7 @@
 
 #include "commission/Snapshot.h"
 #include "commission/Text.h"
+#include "i18n/Tr.h"
 #include "platform/SafeWrite.h"
 
 #include <libxml/xmlwriter.h>
@@ -14,6 +15,10 @@
 
 namespace commission {
 
+using i18n::Arg;
+using i18n::Tr;
+using i18n::TrComposed;
+using i18n::TrNoop;
 using nlohmann::json;
 
 json ReportJson(const ReportInfo& info, const RunResult& run) {
@@ -57,11 +62,11 @@ json ReportJson(const ReportInfo& info, const RunResult& run) {
             {"started", info.started},
             {"finished", info.finished},
             {"duration_ms", run.endMs - run.startMs},
-            {"result", run.interruptedBy != 0  ? "interrupted"
-                       : !run.started          ? "not started"
-                       : !run.busFault.empty() ? "stopped"
-                       : run.passed()          ? "passed"
-                                               : "failed"},
+            {"result", run.interruptedBy != 0  ? TrNoop("interrupted")
+                       : !run.started          ? TrNoop("not started")
+                       : !run.busFault.empty() ? TrNoop("stopped")
+                       : run.passed()          ? TrNoop("passed")
+                                               : TrNoop("failed")},
             {"bus_fault", fault},
             {"interrupted", interrupted},
             {"encoders", encoders}};
@@ -118,7 +123,7 @@ Verification VerifyReport(const json& report, const std::optional<std::string>& 
                           const std::optional<std::string>& html, const std::optional<PublicKey>& trusted) {
     Verification v;
     if (!SealIntact(report)) {
-        v.detail = "its content does not match its SHA-256";
+        v.detail = TrNoop("its content does not match its SHA-256");
         return v;
     }
     const json body = Body(report);
@@ -128,15 +133,15 @@ Verification VerifyReport(const json& report, const std::optional<std::string>& 
         for (const auto& [name, content] : beside) {
             const json& entry = body["files"].is_object() ? body["files"].value(name, json()) : json();
             if (!entry.is_object() || !entry.contains("sha256")) {
-                v.detail = std::string("the SHA-256 of ") + name + " is missing";
+                v.detail = Arg(TrNoop("the SHA-256 of %1 is missing"), {name});
                 return v;
             }
             if (!content) {
-                v.detail = std::string(name) + " is missing beside it";
+                v.detail = Arg(TrNoop("%1 is missing beside it"), {name});
                 return v;
             }
             if (entry["sha256"] != Sha256Hex(*content)) {
-                v.detail = std::string(name) + " does not match its SHA-256";
+                v.detail = Arg(TrNoop("%1 does not match its SHA-256"), {name});
                 return v;
             }
         }
@@ -144,7 +149,7 @@ Verification VerifyReport(const json& report, const std::optional<std::string>& 
     const json signedBy = body.value("signed_by", json());
     if (!report.contains("signature")) {
         if (!signedBy.is_null()) {
-            v.detail = "it names a key but carries no signature";
+            v.detail = TrNoop("it names a key but carries no signature");
             return v;
         }
         v.verdict = Verdict::Unsigned;
@@ -166,7 +171,7 @@ Verification VerifyReport(const json& report, const std::optional<std::string>& 
     ok = ok && signedBy == Fingerprint(key) &&
          Verify(key, Canonical(body), signature["value"].get<std::string>());
     if (!ok) {
-        v.detail = "its signature does not match its content";
+        v.detail = TrNoop("its signature does not match its content");
         return v;
     }
     v.fingerprint = Fingerprint(key);
@@ -296,20 +301,20 @@ private:
 // One encoder's read-out, for the suite's system-out: "serial 3011001, steps 4096, ...".
 std::string ReadOutLine(const json& reading) {
     if (reading.is_null())
-        return "none";
-    std::string line = std::string("answered ") + (reading.value("answered", false) ? "yes" : "no") +
-                       ", fault " + Text(reading["fault"]);
+        return Tr("none");
+    std::string line = Tr("answered %1, fault %2", reading.value("answered", false) ? Tr("yes") : Tr("no"),
+                          Text(reading["fault"]));
     for (const auto& info : Params())
         if (reading.contains(info.key))
-            line += std::string(", ") + info.key + " " + JsonText(reading[info.key], "-");
+            line += ", " + TrComposed(info.key) + " " + TrComposed(JsonText(reading[info.key], "-"));
     return line;
 }
 
 std::string SystemOut(const json& e) {
-    std::string out = "read-out before: " + ReadOutLine(e["before"]) + "\n" +
-                      "read-out after: " + ReadOutLine(e["after"]) + "\n";
+    std::string out = Tr("read-out before: %1", ReadOutLine(e["before"])) + "\n" +
+                      Tr("read-out after: %1", ReadOutLine(e["after"])) + "\n";
     if (!Text(e["note"]).empty())
-        out += "note: " + Text(e["note"]) + "\n";
+        out += Tr("note: %1", TrComposed(Text(e["note"]))) + "\n";
     return out;
 }
 
@@ -320,14 +325,15 @@ void JUnitCase(XmlWriter& x, const std::string& suite, const json& e, const json
     x.attribute("time", Seconds(c.value("time_ms", json(0))));
     if (Skipped(c)) {
         x.start("skipped");
-        x.attribute("message", Text(e["note"]).empty() ? "not run" : Text(e["note"]));
+        x.attribute("message", Text(e["note"]).empty() ? Tr("not run") : TrComposed(Text(e["note"])));
         x.end();
     } else if (!c["pass"].get<bool>()) {
-        const std::string message = "expected " + Text(c["expected"]) + ", measured " + Text(c["measured"]);
+        const std::string message =
+            Tr("expected %1, measured %2", TrComposed(Text(c["expected"])), TrComposed(Text(c["measured"])));
         x.start("failure");
         x.attribute("message", message);
         x.attribute("type", "check");
-        x.content(message + (Text(e["note"]).empty() ? "" : "; " + Text(e["note"])));
+        x.content(message + (Text(e["note"]).empty() ? "" : "; " + TrComposed(Text(e["note"]))));
         x.end();
     }
     x.end();
@@ -388,8 +394,9 @@ std::string JUnitXml(const json& r) {
 namespace {
 
 void HtmlHead(std::ostringstream& h, const json& r) {
-    h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    h << "<title>Commissioning report: " << Escape(Text(r["source"]["file"])) << "</title>\n";
+    h << "<!DOCTYPE html>\n<html lang=\"" << i18n::CodeOf(i18n::CurrentLanguage())
+      << "\">\n<head>\n<meta charset=\"utf-8\">\n";
+    h << "<title>" << Escape(Tr("Commissioning report: %1", Text(r["source"]["file"]))) << "</title>\n";
     h << "<style>\n"
          "body{font-family:'DejaVu Sans',Arial,sans-serif;margin:2em;color:#111}\n"
          "h1{font-size:1.4em;margin-bottom:.2em}\n"
@@ -408,80 +415,84 @@ void HtmlHead(std::ostringstream& h, const json& r) {
 // The verdict and the facts of the run: what, from which file, by whom, when, on which bus.
 void HtmlFacts(std::ostringstream& h, const json& r) {
     const std::string result = Text(r["result"]);
-    h << "<h1>Commissioning report</h1>\n";
+    h << "<h1>" << Escape(Tr("Commissioning report")) << "</h1>\n";
     int passed = 0, total = 0;
     for (const auto& e : r["encoders"]) {
         ++total;
         passed += e["passed"].get<bool>() ? 1 : 0;
     }
-    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">Result: " << Escape(result)
-      << " (" << passed << " of " << total << " encoders passed)</div>\n";
+    h << "<div class=\"banner " << (result == "passed" ? "pass" : "fail") << "\">"
+      << Escape(Tr("Result: %1 (%2 of %3 encoders passed)", TrComposed(result), passed, total)) << "</div>\n";
     h << "<table>\n";
     auto row = [&](const std::string& k, const std::string& v) {
         h << "<tr><th>" << Escape(k) << "</th><td>" << Escape(v) << "</td></tr>\n";
     };
-    row("Command", Text(r["command"]));
-    row("Plan or snapshot",
+    row(Tr("Command"), Text(r["command"]));
+    row(Tr("Plan or snapshot"),
         Text(r["source"]["file"]) +
             (Text(r["source"]["title"]).empty() ? "" : " (" + Text(r["source"]["title"]) + ")"));
-    row("Operator", Text(r["operator"]));
-    row("Started", Text(r["started"]));
-    row("Finished", Text(r["finished"]));
-    row("Baud rate", std::to_string(r["board"]["baud_kbit"].get<int>()) + " kbit/s");
-    row("Tool", Text(r["tool"]["name"]) + " " + Text(r["tool"]["version"]));
+    row(Tr("Operator"), Text(r["operator"]));
+    row(Tr("Started"), Text(r["started"]));
+    row(Tr("Finished"), Text(r["finished"]));
+    row(Tr("Baud rate"), std::to_string(r["board"]["baud_kbit"].get<int>()) + " kbit/s");
+    row(Tr("Tool"), Text(r["tool"]["name"]) + " " + Text(r["tool"]["version"]));
     if (r.value("signed_by", json()).is_string())
-        h << "<tr><th>Signed with the key</th><td class=\"hash\">" << Escape(Text(r["signed_by"]))
-          << "</td></tr>\n";
+        h << "<tr><th>" << Escape(Tr("Signed with the key")) << "</th><td class=\"hash\">"
+          << Escape(Text(r["signed_by"])) << "</td></tr>\n";
     else
-        row("Signature", "none");
+        row(Tr("Signature"), Tr("none"));
     if (r.contains("interrupted") && r["interrupted"].is_object())
-        row("Run interrupted", "by " + Text(r["interrupted"]["signal"]) + " at encoder " +
-                                   Text(r["interrupted"]["encoder"]) + ", " +
-                                   Text(r["interrupted"]["phase"]));
+        row(Tr("Run interrupted"),
+            Tr("by %1 at encoder %2, %3", TrComposed(Text(r["interrupted"]["signal"])),
+               Text(r["interrupted"]["encoder"]), TrComposed(Text(r["interrupted"]["phase"]))));
     else if (result == "not started")
-        row("Bus start failed", Text(r["bus_fault"]["message"]));
+        row(Tr("Bus start failed"), TrComposed(Text(r["bus_fault"]["message"])));
     else if (!r["bus_fault"].is_null())
-        row("Run stopped", Text(r["bus_fault"]["message"]) + " at encoder " +
-                               Text(r["bus_fault"]["encoder"]) + ", " + Text(r["bus_fault"]["phase"]));
+        row(Tr("Run stopped"),
+            Tr("%1 at encoder %2, %3", TrComposed(Text(r["bus_fault"]["message"])),
+               Text(r["bus_fault"]["encoder"]), TrComposed(Text(r["bus_fault"]["phase"]))));
     h << "</table>\n";
 }
 
 // One row per encoder with its verdict and every check at a glance.
 void HtmlSummary(std::ostringstream& h, const json& r) {
-    h << "<h2>Summary</h2>\n<table>\n<tr><th>Encoder</th><th>Serial number</th><th>Result</th><th>Checks</th>"
-         "<th>Note</th></tr>\n";
+    h << "<h2>" << Escape(Tr("Summary")) << "</h2>\n<table>\n<tr><th>" << Escape(Tr("Encoder")) << "</th><th>"
+      << Escape(Tr("Serial number")) << "</th><th>" << Escape(Tr("Result")) << "</th><th>"
+      << Escape(Tr("Checks")) << "</th><th>" << Escape(Tr("Note")) << "</th></tr>\n";
     for (const auto& e : r["encoders"]) {
         const bool pass = e["passed"].get<bool>();
         h << "<tr><td>" << e["position"].get<int>() << "</td><td>" << Escape(Text(e["serial"]))
-          << "</td><td class=\"" << (pass ? "pass" : "fail") << "\">" << (pass ? "passed" : "failed")
-          << "</td><td>";
+          << "</td><td class=\"" << (pass ? "pass" : "fail") << "\">"
+          << Escape(pass ? Tr("passed") : Tr("failed")) << "</td><td>";
         for (const auto& c : e["checks"]) {
             const bool ok = c["pass"].get<bool>();
             // A failed check shows what was expected too: a printed page has no tooltips.
-            h << "<span class=\"" << (ok ? "pass" : "fail") << "\">" << Escape(Text(c["name"])) << ": "
-              << Escape(Text(c["measured"]));
+            h << "<span class=\"" << (ok ? "pass" : "fail") << "\">" << Escape(TrComposed(Text(c["name"])))
+              << ": " << Escape(TrComposed(Text(c["measured"])));
             if (!ok)
-                h << " (expected " << Escape(Text(c["expected"])) << ")";
+                h << " " << Escape(Tr("(expected %1)", TrComposed(Text(c["expected"]))));
             h << "</span> ";
         }
-        h << "</td><td>" << Escape(Text(e["note"])) << "</td></tr>\n";
+        h << "</td><td>" << Escape(TrComposed(Text(e["note"]))) << "</td></tr>\n";
     }
     h << "</table>\n";
 }
 
 // One row per check of every encoder.
 void HtmlChecks(std::ostringstream& h, const json& r) {
-    h << "<h2>Checks</h2>\n<table>\n<tr><th>Encoder</th><th>Check</th><th>Expected</th><th>Measured</th>"
-         "<th>Result</th></tr>\n";
+    h << "<h2>" << Escape(Tr("Checks")) << "</h2>\n<table>\n<tr><th>" << Escape(Tr("Encoder")) << "</th><th>"
+      << Escape(Tr("Check")) << "</th><th>" << Escape(Tr("Expected")) << "</th><th>" << Escape(Tr("Measured"))
+      << "</th><th>" << Escape(Tr("Result")) << "</th></tr>\n";
     for (const auto& e : r["encoders"])
         for (const auto& c : e["checks"]) {
             const bool ok = c["pass"].get<bool>();
             h << "<tr class=\"" << (ok ? "pass" : "fail") << "\"><td>" << e["position"].get<int>()
-              << "</td><td>" << Escape(Text(c["name"])) << "</td><td>" << Escape(Text(c["expected"]))
-              << "</td><td>" << Escape(Text(c["measured"])) << "</td><td>"
-              << (ok           ? "pass"
-                  : Skipped(c) ? "not run"
-                               : "fail")
+              << "</td><td>" << Escape(TrComposed(Text(c["name"]))) << "</td><td>"
+              << Escape(TrComposed(Text(c["expected"]))) << "</td><td>"
+              << Escape(TrComposed(Text(c["measured"]))) << "</td><td>"
+              << Escape(ok           ? Tr("pass")
+                        : Skipped(c) ? Tr("not run")
+                                     : Tr("fail"))
               << "</td></tr>\n";
         }
     h << "</table>\n";
@@ -497,11 +508,15 @@ std::string Html(const json& r) {
     HtmlChecks(h, r);
     // The page says what vouches for it, and no more: report.json holds this page's SHA-256,
     // and only a signature shows who made it.
-    h << "<p>This page is vouched for only by report.json, which holds its SHA-256: check both with "
-         "<code>enc_commission check-report --trust KEY report.json</code>. "
-      << (r.value("signed_by", json()).is_string()
-              ? "A signature shows that the holder of the key named above made the report as it stands."
-              : "The report is not signed: its SHA-256 catches accidental changes, not edits.")
+    h << "<p>"
+      << Arg(Escape(Tr("This page is vouched for only by report.json, which holds its SHA-256: check both "
+                       "with %1.")),
+             {"<code>enc_commission check-report --trust KEY report.json</code>"})
+      << " "
+      << Escape(r.value("signed_by", json()).is_string()
+                    ? Tr("A signature shows that the holder of the key named above made the report as it "
+                         "stands.")
+                    : Tr("The report is not signed: its SHA-256 catches accidental changes, not edits."))
       << "</p>\n";
     h << "</body>\n</html>\n";
     return h.str();

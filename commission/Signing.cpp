@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commission/Signing.h"
 
+#include "i18n/Tr.h"
 #include "platform/Format.h"
 #include "platform/InputFile.h"
 #include "platform/SafeWrite.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace commission {
+
+using i18n::Arg;
+using i18n::TrNoop;
 
 std::string Sha256Hex(const std::string& bytes) {
     sha256_ctx ctx;
@@ -67,7 +71,8 @@ void MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            throw KeyError(part + ": the folder cannot be made: " + std::strerror(errno));
+            throw KeyError(part + ": " +
+                           Arg(TrNoop("the folder cannot be made: %1"), {std::strerror(errno)}));
         if (slash == std::string::npos)
             return;
     }
@@ -80,7 +85,7 @@ void RandomBytes(uint8_t* out, size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw KeyError(std::string("no random bytes from the kernel: ") + std::strerror(errno));
+            throw KeyError(Arg(TrNoop("no random bytes from the kernel: %1"), {std::strerror(errno)}));
         got += static_cast<size_t>(n);
     }
 }
@@ -96,7 +101,7 @@ std::string KeyFolder() {
         return std::string(config) + "/enc-test";
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return std::string(home) + "/.config/enc-test";
-    throw KeyError("no folder for the key: neither XDG_CONFIG_HOME nor HOME is set");
+    throw KeyError(TrNoop("no folder for the key: neither XDG_CONFIG_HOME nor HOME is set"));
 }
 
 std::string PrivateKeyPath() {
@@ -125,7 +130,7 @@ NewKey GenerateKey() {
     NewKey made{PrivateKeyPath(), PublicKeyPath(), ""};
     for (const std::string& path : {made.privatePath, made.publicPath})
         if (Exists(path))
-            throw KeyError(path + ": a key is there already; it is not overwritten");
+            throw KeyError(path + ": " + TrNoop("a key is there already; it is not overwritten"));
     MakeFolders(KeyFolder());
     SigningKey key;
     RandomBytes(key.secret.data(), key.secret.size());
@@ -165,22 +170,23 @@ std::optional<SigningKey> LoadSigningKey() {
         throw KeyError(path + ": " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode))
-        throw KeyError(path + ": the private key is not a regular file");
+        throw KeyError(path + ": " + TrNoop("the private key is not a regular file"));
     if (st.st_uid != ::geteuid())
-        throw KeyError(path + ": the private key belongs to another user");
+        throw KeyError(path + ": " + TrNoop("the private key belongs to another user"));
     if (st.st_mode & 077)
-        throw KeyError(path + ": the private key may be read or written by others (make it mode 0600)");
+        throw KeyError(path + ": " +
+                       TrNoop("the private key may be read or written by others (make it mode 0600)"));
     std::string text;
     try {
         text = platform::ReadInputFile(path, 1024);
     } catch (const platform::InputFileError& e) {
-        throw KeyError(std::string("the private key: ") + e.what());
+        throw KeyError(Arg(TrNoop("the private key: %1"), {e.what()}));
     }
     SigningKey key;
     const bool ok = ParseHex(text, key.secret.data(), key.secret.size());
     ::explicit_bzero(text.data(), text.size());
     if (!ok)
-        throw KeyError(path + ": the private key is not 64 hexadecimal digits");
+        throw KeyError(path + ": " + TrNoop("the private key is not 64 hexadecimal digits"));
     ed25519_sha512_public_key(key.publicKey.data(), key.secret.data());
     return key;
 }
@@ -193,10 +199,10 @@ PublicKey LoadPublicKey(const std::string& hexOrPath) {
     try {
         text = platform::ReadInputFile(hexOrPath, 1024);
     } catch (const platform::InputFileError& e) {
-        throw KeyError(std::string("the trusted key: ") + e.what());
+        throw KeyError(Arg(TrNoop("the trusted key: %1"), {e.what()}));
     }
     if (!ParseHex(text, key.data(), key.size()))
-        throw KeyError(hexOrPath + ": not a public key (64 hexadecimal digits)");
+        throw KeyError(hexOrPath + ": " + TrNoop("not a public key (64 hexadecimal digits)"));
     return key;
 }
 

@@ -2,6 +2,7 @@
 #include "commission/Snapshot.h"
 
 #include "commission/Text.h"
+#include "i18n/Tr.h"
 
 #include <algorithm>
 
@@ -17,8 +18,13 @@ const std::vector<Param> kCompared = {Param::SoftwareVersion, Param::Steps,  Par
                                       Param::Direction,       Param::Preset, Param::PresetFlag,
                                       Param::ZeroShift};
 
+using i18n::Arg;
+using i18n::Tr;
+using i18n::TrComposed;
+using i18n::TrNoop;
+
 std::string ValueText(const json& v) {
-    return JsonText(v, "no answer");
+    return JsonText(v, TrNoop("no answer"));
 }
 } // namespace
 
@@ -52,51 +58,55 @@ public:
 
     void top(const json& j) const {
         if (!j.is_object() || !j.contains("format") || j["format"] != kFormat)
-            fail("not an enc_commission snapshot (\"format\" is not \"" + std::string(kFormat) + "\")");
+            fail(Arg(TrNoop("not an enc_commission snapshot (\"format\" is not \"%1\")"), {kFormat}));
         onlyKeys(j, {"format", "taken", "baud_kbit", "encoders"}, "");
         if (j.contains("taken") && !j["taken"].is_string())
-            fail("\"taken\" must be a text");
+            fail(TrNoop("\"taken\" must be a text"));
         if (j.contains("baud_kbit") && !Whole(j["baud_kbit"], 0, 2000))
-            fail("\"baud_kbit\" must be a whole number from 0 to 2000");
+            fail(TrNoop("\"baud_kbit\" must be a whole number from 0 to 2000"));
         if (!j.contains("encoders") || !j["encoders"].is_array() || j["encoders"].empty())
-            fail("no encoders");
+            fail(TrNoop("no encoders"));
         if (j["encoders"].size() > static_cast<size_t>(kMaxPosition))
-            fail("more than " + std::to_string(kMaxPosition) + " encoders");
+            fail(Arg(TrNoop("more than %1 encoders"), {std::to_string(kMaxPosition)}));
     }
 
     // One entry of "encoders"; `seen` holds the positions of the entries before it.
     void encoder(const json& e, std::vector<bool>& seen) const {
         if (!e.is_object() || !e.contains("position") || !Whole(e["position"], 1, kMaxPosition))
-            fail("an encoder without a position 1.." + std::to_string(kMaxPosition));
+            fail(Arg(TrNoop("an encoder without a position 1..%1"), {std::to_string(kMaxPosition)}));
         const int position = e["position"].get<int>();
-        const std::string where = "encoder " + std::to_string(position) + ": ";
+        const std::string where = std::to_string(position);
+        const auto at = [&where](const std::string& what) {
+            return Arg(TrNoop("encoder %1: %2"), {where, what});
+        };
         if (seen[static_cast<size_t>(position)])
-            fail(where + "stands in the snapshot twice");
+            fail(at(TrNoop("stands in the snapshot twice")));
         seen[static_cast<size_t>(position)] = true;
         std::vector<std::string> keys = {"position", "answered", "fault"};
         for (const auto& info : Params())
             keys.push_back(info.key);
         onlyKeys(e, keys, where);
         if (!e.contains("answered") || !e["answered"].is_boolean())
-            fail(where + "'answered' must be true or false");
+            fail(at(TrNoop("'answered' must be true or false")));
         if (!e.contains("fault") || !Whole(e["fault"], 0, 15))
-            fail(where + "'fault' must be a whole number from 0 to 15");
+            fail(at(TrNoop("'fault' must be a whole number from 0 to 15")));
         for (const auto& info : Params()) {
             if (!e.contains(info.key))
-                fail(where + "'" + info.key + "' is missing");
+                fail(at(Arg(TrNoop("'%1' is missing"), {info.key})));
             const json& v = e[info.key];
             const bool ok = v.is_null() || (info.param == Param::Direction    ? v == "right" || v == "left"
                                             : info.param == Param::PresetFlag ? Whole(v, 0, 1)
                                                                               : Whole(v, 0, kOperandMax));
             if (!ok)
-                fail(where + "'" + info.key + "' has a wrong type or value");
+                fail(at(Arg(TrNoop("'%1' has a wrong type or value"), {info.key})));
         }
     }
 
     // What a restore would make of the entry is held to a plan's limits.
     void target(const Target& t) const {
         if (const auto fault = CheckTarget(t))
-            fail("encoder " + std::to_string(t.position) + ": '" + fault->key + "' " + fault->message);
+            fail(
+                Arg(TrNoop("encoder %1: '%2' %3"), {std::to_string(t.position), fault->key, fault->message}));
     }
 
     [[noreturn]] void fail(const std::string& what) const { throw SnapshotError(source_ + ": " + what); }
@@ -109,7 +119,10 @@ private:
     void onlyKeys(const json& object, const std::vector<std::string>& known, const std::string& where) const {
         for (const auto& item : object.items())
             if (std::find(known.begin(), known.end(), item.key()) == known.end())
-                fail(where + "unknown key '" + Printable(ValidUtf8(item.key())) + "'");
+                fail(where.empty()
+                         ? Arg(TrNoop("unknown key '%1'"), {Printable(ValidUtf8(item.key()))})
+                         : Arg(TrNoop("encoder %1: %2"),
+                               {where, Arg(TrNoop("unknown key '%1'"), {Printable(ValidUtf8(item.key()))})}));
     }
 
     std::string source_;
@@ -124,7 +137,7 @@ json ParseSnapshot(const std::string& text, const std::string& source) {
         j = json::parse(text);
     } catch (const json::exception& e) {
         // A number beyond a double's range (1e400) is refused here too.
-        reader.fail("not a snapshot (" + Printable(ValidUtf8(e.what())) + ")");
+        reader.fail(Arg(TrNoop("not a snapshot (%1)"), {Printable(ValidUtf8(e.what()))}));
     }
     reader.top(j);
     std::vector<bool> seen(static_cast<size_t>(kMaxPosition) + 1, false);
@@ -158,7 +171,8 @@ std::vector<Difference> Compare(const json& snapshot, const std::vector<Reading>
         const json cur = ReadingJson(now[k]);
         const int position = now[k].position;
         if (!now[k].answered) {
-            out.push_back({position, "answers", ref.value("answered", false) ? "yes" : "no", "no"});
+            out.push_back({position, TrNoop("answers"),
+                           ref.value("answered", false) ? TrNoop("yes") : TrNoop("no"), TrNoop("no")});
             continue;
         }
         if (ref["serial"] != cur["serial"])
@@ -176,12 +190,13 @@ std::vector<Difference> Compare(const json& snapshot, const std::vector<Reading>
 }
 
 std::string DifferenceLine(const Difference& d) {
-    const std::string head = "encoder " + std::to_string(d.position) + ": ";
     if (d.what == "replaced")
-        return head + "replaced: serial " + d.reference + " -> " + d.now;
+        return Tr("encoder %1: replaced: serial %2 -> %3", d.position, TrComposed(d.reference),
+                  TrComposed(d.now));
     if (d.what == "answers")
-        return head + "does not answer";
-    return head + d.what + " " + d.reference + " -> " + d.now;
+        return Tr("encoder %1: does not answer", d.position);
+    return Tr("encoder %1: %2 %3 -> %4", d.position, TrComposed(d.what), TrComposed(d.reference),
+              TrComposed(d.now));
 }
 
 std::vector<Target> RestoreTargets(const json& snapshot, int onlyPosition) {

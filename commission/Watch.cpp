@@ -7,6 +7,7 @@
 #include "commission/Bus.h"
 #include "commission/Readout.h"
 #include "encoder/CommandWord.h"
+#include "i18n/Tr.h"
 #include "plantlink/Publisher.h"
 #include "plantlink/SparkplugLink.h"
 #include "profile/Profile.h"
@@ -29,14 +30,19 @@
 
 namespace commission {
 
+using i18n::Tr;
+using i18n::TrComposed;
+using i18n::TrNoop;
+
 namespace {
 
 // The texts of the Sparkplug B encoding, together.
 constexpr const char* kSparkplugHelp =
     "publish as the Sparkplug B edge node GROUP/NODE (topics spBv1.0/GROUP/.../NODE, a device "
     "encoder-N per encoder) instead of the JSON topics";
-constexpr const char* kSparkplugNeedsBroker = "--sparkplug needs --broker";
-constexpr const char* kSparkplugReports = "reports spooled by earlier runs go to the JSON reports topic ";
+constexpr const char* kSparkplugNeedsBroker = TrNoop("--sparkplug needs --broker");
+constexpr const char* kSparkplugReports =
+    TrNoop("reports spooled by earlier runs go to the JSON reports topic %1");
 
 int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -128,7 +134,11 @@ void ApplyConfig(WatchOptions& o, const CLI::App& command) {
 class Watcher {
 public:
     Watcher(const WatchOptions& o, const profile::Profile& profile, int settleMs)
-        : o_(o), profile_(profile), ring_(profile), bus_([](const std::string& line) { Say(line); }),
+        : o_(o), profile_(profile),
+          shownProfile_(profile.inLanguage(i18n::CurrentLanguage() == i18n::Language::German
+                                               ? profile::Language::German
+                                               : profile::Language::English)),
+          ring_(profile), bus_([](const std::string& line) { Say(line); }),
           shown_({o.positionDeadband, o.speedDeadband, o.maxRate}),
           published_({o.positionDeadband, o.speedDeadband, o.maxRate}) {
         read_.settleMs = settleMs > 0 ? settleMs : SettleMsFor(o.last);
@@ -165,9 +175,8 @@ public:
                         {r.position, scan.serialNumber, scan.steps, scan.revolutions, profile_.name});
             }
             if (!silent.empty())
-                Say(std::to_string(silent.size()) + " of " + std::to_string(watched_.size()) +
-                    " positions did not answer the scan and are not watched (first: " +
-                    std::to_string(silent.front()) + ")");
+                Say(Tr("%1 of %2 positions did not answer the scan and are not watched (first: %3)",
+                       silent.size(), watched_.size(), silent.front()));
             watched_ = answered;
         } catch (const Interrupted&) {
             // The loop ends at its first turn.
@@ -192,7 +201,7 @@ public:
 private:
     void pollRing(int64_t t) {
         try {
-            bus_.check("while watching");
+            bus_.check(TrNoop("while watching"));
         } catch (const Interrupted&) {
             return; // the loop ends at its next turn
         } catch (const BusError& e) {
@@ -225,9 +234,9 @@ private:
         for (int n : watched_)
             offer(stateOf(n, wall), t);
         try {
-            bus_.check("while watching");
+            bus_.check(TrNoop("while watching"));
             // The bus runs again (restarted elsewhere): watch it again.
-            leaveFault("the bus runs again");
+            leaveFault(Tr("the bus runs again"));
             return;
         } catch (const Interrupted&) {
             return;
@@ -236,15 +245,15 @@ private:
                 enterFault(e.what());
         }
         if (o_.restartAfterS > 0 && t - faultSinceMs_ >= static_cast<int64_t>(o_.restartAfterS * 1000)) {
-            Say("restarting the bus after " + tomlfile::NumberText(o_.restartAfterS) + " s of fault");
+            Say(Tr("restarting the bus after %1 s of fault", tomlfile::NumberText(o_.restartAfterS)));
             bus_.stop();
             try {
                 bus_.start();
-                leaveFault("the bus was restarted");
+                leaveFault(Tr("the bus was restarted"));
             } catch (const Interrupted&) {
                 return;
             } catch (const BusError& e) {
-                Say(e.what());
+                Say(TrComposed(e.what()));
                 faultSinceMs_ = t;
             }
         }
@@ -257,7 +266,7 @@ private:
         faultParameter_ = bus_.parameter();
         if (first)
             faultSinceMs_ = NowMs();
-        Say(text);
+        Say(TrComposed(text)); // the broker gets the text as it stands
         plantlink::BusFault f;
         f.active = true;
         f.text = text;
@@ -322,24 +331,32 @@ private:
         }
     }
 
-    static std::string Line(const plantlink::EncoderState& s) {
+    // The names of the state's fault and status bits in the reader's language; the broker gets
+    // them as the profile writes them.
+    std::pair<std::string, std::vector<std::string>> shownNames(const plantlink::EncoderState& s) const {
+        const auto& d = ring_.encoder(s.number).last;
+        return {shownProfile_.faultName(d.fault), SplitNames(profile::StatusBitNames(d, shownProfile_))};
+    }
+
+    std::string Line(const plantlink::EncoderState& s) const {
+        const auto [faultName, bits] = shownNames(s);
         std::ostringstream line;
-        line << plantlink::IsoTime(s.timeMs) << " encoder " << s.number;
+        line << plantlink::IsoTime(s.timeMs) << Tr(" encoder %1", s.number);
         if (s.serial)
-            line << " serial " << *s.serial;
-        line << " mode " << s.mode;
+            line << Tr(" serial %1", *s.serial);
+        line << Tr(" mode %1", s.mode);
         if (s.position)
-            line << " position " << *s.position;
+            line << Tr(" position %1", *s.position);
         if (s.speedRpm) {
             char rpm[32];
-            std::snprintf(rpm, sizeof rpm, " speed %.2f rpm", *s.speedRpm);
-            line << rpm;
+            std::snprintf(rpm, sizeof rpm, "%.2f", *s.speedRpm);
+            line << Tr(" speed %1 rpm", rpm);
         }
-        line << (s.fault ? " fault " + std::to_string(s.fault) + " " + s.faultName : " no fault");
-        for (const auto& bit : s.statusBits)
+        line << (s.fault ? Tr(" fault %1 %2", s.fault, faultName) : Tr(" no fault"));
+        for (const auto& bit : bits)
             line << " [" << bit << "]";
         if (!s.answers)
-            line << " (no answer)";
+            line << Tr(" (no answer)");
         return line.str();
     }
 
@@ -351,17 +368,19 @@ private:
         lastDrawMs_ = t;
         std::string out = "\033[H\033[J";
         char row[256];
-        std::snprintf(row, sizeof row, "%-4s %-9s %-10s %12s %9s  %s\n", "enc", "serial", "mode", "position",
-                      "rpm", "fault / status");
+        std::snprintf(row, sizeof row, "%-4s %-9s %-10s %12s %9s  %s\n", Tr("enc").c_str(),
+                      Tr("serial").c_str(), Tr("mode").c_str(), Tr("position").c_str(), "rpm",
+                      Tr("fault / status").c_str());
         out += row;
         const int64_t wall = WallMs();
         for (int n : watched_) {
             const auto s = stateOf(n, wall);
-            std::string rest = s.fault ? std::to_string(s.fault) + " " + s.faultName : "-";
-            for (const auto& bit : s.statusBits)
+            const auto [faultName, bits] = shownNames(s);
+            std::string rest = s.fault ? std::to_string(s.fault) + " " + faultName : "-";
+            for (const auto& bit : bits)
                 rest += " [" + bit + "]";
             if (!s.answers)
-                rest += " (no answer)";
+                rest += Tr(" (no answer)");
             std::snprintf(row, sizeof row, "%-4d %-9s %-10s %12s %9s  %s\n", n,
                           s.serial ? std::to_string(*s.serial).c_str() : "-", s.mode.c_str(),
                           s.position ? std::to_string(*s.position).c_str() : "-",
@@ -370,15 +389,16 @@ private:
                           rest.c_str());
             out += row;
         }
-        out += running_ ? "bus running" : "BUS FAULT";
+        out += running_ ? Tr("bus running") : Tr("BUS FAULT");
         if (publisher_)
-            out += publisher_->online() ? ", broker online" : ", broker away";
+            out += publisher_->online() ? Tr(", broker online") : Tr(", broker away");
         out += "\n";
         std::cout << out << std::flush;
     }
 
     const WatchOptions& o_;
     const profile::Profile& profile_;
+    const profile::Profile shownProfile_; // names what people read
     ring::RingModel ring_;
     Bus bus_;
     ReadOptions read_;
@@ -394,7 +414,7 @@ private:
 };
 
 int Refuse(const std::string& message) {
-    Say(message);
+    Say(TrComposed(message));
     return static_cast<int>(Exit::BadInput);
 }
 
@@ -458,8 +478,7 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
         if (!o.configFile.empty())
             ApplyConfig(o, command);
         if (o.first > o.last)
-            return Refuse("--first " + std::to_string(o.first) + " is above --last " +
-                          std::to_string(o.last));
+            return Refuse(Tr("--first %1 is above --last %2", o.first, o.last));
         if (!o.profileFile.empty())
             loaded = profile::Profile::Load(o.profileFile);
         const auto log = [](const std::string& line) { Say(line); };
@@ -474,9 +493,9 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
             json = p.get();
             publisher = std::move(p);
         } else if (!o.sparkplug.empty()) {
-            return Refuse(kSparkplugNeedsBroker);
+            return Refuse(Tr(kSparkplugNeedsBroker));
         } else if (!o.broker.topicPrefix.empty() || !o.broker.credentialsFile.empty()) {
-            return Refuse("--topic-prefix and --credentials need --broker");
+            return Refuse(Tr("--topic-prefix and --credentials need --broker"));
         }
     } catch (const plantlink::SetupError& e) {
         return Refuse(e.what());
@@ -507,7 +526,7 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
             link.clientId = std::string("enc-") + host + "-" + std::to_string(::getpid()) + "-reports";
             try {
                 reports = std::make_unique<plantlink::Publisher>(link, [](const std::string& l) { Say(l); });
-                Say(kSparkplugReports + reports->reportsTopic());
+                Say(Tr(kSparkplugReports, reports->reportsTopic()));
                 reports->start();
                 reports->sendOutbox(outbox);
             } catch (const plantlink::SetupError& e) {
@@ -533,7 +552,7 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
     } catch (const Interrupted&) {
         // Ended during the bus start: the loop below does not run.
     } catch (const BusError& e) {
-        Say(e.what());
+        Say(TrComposed(e.what()));
         watcher.stop();
         if (publisher)
             publisher->stop();
@@ -562,13 +581,13 @@ int RunWatch(WatchOptions o, const CLI::App& command, int settleMs) {
         else
             SleepMs(wait);
         if ((code = failed()) != 0) {
-            Say("giving up: " + publisher->failureText());
+            Say(Tr("giving up: %1", TrComposed(publisher->failureText())));
             break;
         }
     }
     const int signal = ReceivedSignal();
     if (signal != 0)
-        Say("ending on " + SignalName(signal));
+        Say(Tr("ending on %1", TrComposed(SignalName(signal))));
     watcher.stop();
     if (reports)
         reports->stop();

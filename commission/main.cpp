@@ -5,6 +5,7 @@
 #include "bus/FatalSignals.h"
 #include "commission/Apply.h"
 #include "commission/Bus.h"
+#include "commission/Language.h"
 #include "commission/Plan.h"
 #include "commission/Readout.h"
 #include "commission/Report.h"
@@ -29,9 +30,30 @@
 #include <unistd.h>
 
 using namespace commission;
+using i18n::TrComposed;
 using nlohmann::json;
 
 namespace {
+
+// What the command-line parser and the reader of input files say, worded where main shows it.
+[[maybe_unused]] constexpr const char* kLowerLayerTexts[] = {
+    i18n::TrNoop("Value %1 not in range %2 to %3"),
+    i18n::TrNoop("%1 not in %2"),
+    i18n::TrNoop("A subcommand is required"),
+    i18n::TrNoop("%1 is required"),
+    i18n::TrNoop("The following argument was not expected: %1"),
+    i18n::TrNoop("The following arguments were not expected: %1"),
+    i18n::TrNoop("Could not convert: %1 = %2"),
+    i18n::TrNoop("cannot be opened: %1"),
+    i18n::TrNoop("cannot be examined: %1"),
+    i18n::TrNoop("cannot be read: %1"),
+    i18n::TrNoop("is a folder, not a regular file"),
+    i18n::TrNoop("is a FIFO, not a regular file"),
+    i18n::TrNoop("is a socket, not a regular file"),
+    i18n::TrNoop("is a device, not a regular file"),
+    i18n::TrNoop("is not a regular file"),
+    i18n::TrNoop("is larger than %1"),
+};
 
 // check-report's own exit codes beside 0 (signed and intact), 1 (changed) and 2 (not a report).
 constexpr int kCheckUnsigned = 3; // intact but unsigned
@@ -57,7 +79,7 @@ constexpr const char* kExitCodes =
     "     stopped, the report says where the run was interrupted";
 
 struct Options {
-    std::string language = "en";
+    std::string language; // as given on the command line; empty when not given
     int first = 1, last = 64;
     bool json = false, dryRun = false, verbose = false;
     int settleMs = 0; // 0: from the length of the ring read
@@ -74,12 +96,14 @@ void PublishSummary(const Options& o, const json& summary) {
     try {
         PublishReport(o.broker, summary);
     } catch (const std::exception& e) {
-        std::cerr << "enc_commission: warning: the report is not published: " << e.what() << "\n";
+        std::cerr << "enc_commission: "
+                  << i18n::Tr("warning: the report is not published: %1", TrComposed(e.what())) << "\n";
     }
 }
 
+// `message` in English as the core words it, or already in the run's language.
 int Fail(Exit code, const std::string& message) {
-    std::cerr << "enc_commission: " << message << "\n";
+    std::cerr << "enc_commission: " << TrComposed(message) << "\n";
     return static_cast<int>(code);
 }
 
@@ -91,7 +115,7 @@ int SignalExit(int signal) {
 // A run that ended on the bus: the bus fault's exit code, or the signal's (the bus stopped).
 int FailRun(const BusError& e) {
     if (const auto* interrupted = dynamic_cast<const Interrupted*>(&e)) {
-        std::cerr << "enc_commission: " << e.what() << "; the bus was stopped\n";
+        std::cerr << "enc_commission: " << i18n::Tr("%1; the bus was stopped", TrComposed(e.what())) << "\n";
         return SignalExit(interrupted->signal());
     }
     return Fail(e.code(), e.what());
@@ -181,7 +205,7 @@ std::string Cell(const Reading& r, Param p, bool hex = false) {
     if (!v)
         return "-";
     if (p == Param::Direction)
-        return DirectionName(*v);
+        return i18n::Tr(DirectionName(*v));
     if (hex)
         // A software version is one 16-bit word; a wider answer shows all eight digits.
         return *v <= 0xFFFFu ? platform::FormatHex4(*v, "0x") : platform::FormatHex8(*v, "0x");
@@ -189,11 +213,16 @@ std::string Cell(const Reading& r, Param p, bool hex = false) {
 }
 
 void PrintTable(const std::vector<Reading>& readings) {
-    std::printf("%-4s %-9s %-7s %-7s %-9s %-6s %-6s %-9s %-5s %-9s %s\n", "enc", "serial", "sw", "hours",
-                "steps", "revs", "dir", "preset", "flag", "shift", "state");
+    // Column heads short enough for their columns in either language.
+    std::printf("%-4s %-9s %-7s %-7s %-9s %-6s %-6s %-9s %-5s %-9s %s\n", i18n::Tr("enc").c_str(),
+                i18n::Tr("serial").c_str(), i18n::Tr("sw").c_str(), i18n::Tr("hours").c_str(),
+                i18n::Tr("steps").c_str(), i18n::Tr("revs").c_str(), i18n::Tr("dir").c_str(),
+                i18n::Tr("preset").c_str(), i18n::Tr("flag").c_str(), i18n::Tr("shift").c_str(),
+                i18n::Tr("state").c_str());
     for (const auto& r : readings) {
         if (!r.answered) {
-            std::printf("%-4d no answer (in word %s)\n", r.position, platform::FormatHex8(r.lastIn).c_str());
+            std::printf("%-4d %s\n", r.position,
+                        i18n::Tr("no answer (in word %1)", platform::FormatHex8(r.lastIn)).c_str());
             continue;
         }
         std::printf("%-4d %-9s %-7s %-7s %-9s %-6s %-6s %-9s %-5s %-9s %s\n", r.position,
@@ -201,7 +230,8 @@ void PrintTable(const std::vector<Reading>& readings) {
                     Cell(r, Param::OperatingTime).c_str(), Cell(r, Param::Steps).c_str(),
                     Cell(r, Param::Revolutions).c_str(), Cell(r, Param::Direction).c_str(),
                     Cell(r, Param::Preset).c_str(), Cell(r, Param::PresetFlag).c_str(),
-                    Cell(r, Param::ZeroShift).c_str(), r.fault ? FaultText(r.fault).c_str() : "ok");
+                    Cell(r, Param::ZeroShift).c_str(),
+                    r.fault ? TrComposed(FaultText(r.fault)).c_str() : "ok");
     }
 }
 
@@ -233,25 +263,30 @@ void PrintRun(const RunResult& run) {
     for (const auto& e : run.encoders) {
         std::string serial;
         if (e.before && e.before->get(Param::Serial))
-            serial = " (serial " + std::to_string(*e.before->get(Param::Serial)) + ")";
+            serial = i18n::Tr(" (serial %1)", *e.before->get(Param::Serial));
         if (e.passed()) {
-            std::cout << "encoder " << e.position << serial << ": passed\n";
+            std::cout << i18n::Tr("encoder %1%2: passed", e.position, serial) << "\n";
             continue;
         }
-        std::cout << "encoder " << e.position << serial << ": FAILED";
+        std::cout << i18n::Tr("encoder %1%2: FAILED", e.position, serial);
         const char* sep = " ";
         for (const auto& c : e.checks)
             if (!c.pass) {
-                std::cout << sep << c.name << ": expected " << c.expected << ", measured " << c.measured;
+                std::cout << sep
+                          << i18n::Tr("%1: expected %2, measured %3", TrComposed(c.name),
+                                      TrComposed(c.expected), TrComposed(c.measured));
                 sep = "; ";
             }
         if (!e.note.empty())
-            std::cout << " - " << e.note;
+            std::cout << " - " << TrComposed(e.note);
         std::cout << "\n";
     }
     if (!run.busFault.empty())
-        std::cout << "run " << (run.interruptedBy ? "interrupted" : "stopped") << " at encoder "
-                  << run.stoppedAt << " (" << run.stoppedPhase << "): " << run.busFault << "\n";
+        std::cout << (run.interruptedBy ? i18n::Tr("run interrupted at encoder %1 (%2): %3", run.stoppedAt,
+                                                   TrComposed(run.stoppedPhase), TrComposed(run.busFault))
+                                        : i18n::Tr("run stopped at encoder %1 (%2): %3", run.stoppedAt,
+                                                   TrComposed(run.stoppedPhase), TrComposed(run.busFault)))
+                  << "\n";
 }
 
 // Writes the three report files; false (with the reason on stderr) when they cannot be written.
@@ -276,12 +311,12 @@ int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
             ProbeReportFolder(o.reportDir);
         } catch (const std::exception& e) {
             return Fail(Exit::BadInput,
-                        o.reportDir + ": the report cannot be written there (" + e.what() + ")");
+                        i18n::Tr("%1: the report cannot be written there (%2)", o.reportDir, e.what()));
         }
         try {
             key = LoadSigningKey();
         } catch (const KeyError& e) {
-            return Fail(Exit::BadInput, std::string(e.what()) + "; the report cannot be signed");
+            return Fail(Exit::BadInput, i18n::Tr("%1; the report cannot be signed", TrComposed(e.what())));
         }
     }
     Bus bus(BusLog(o));
@@ -290,7 +325,7 @@ int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
     info.started = platform::IsoUtcNow();
     ProgressLine progress(o);
     try {
-        progress.show("starting the bus");
+        progress.show(i18n::Tr("starting the bus"));
         bus.start();
     } catch (const BusError& e) {
         progress.clear();
@@ -315,7 +350,7 @@ int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
     else
         options.progress = [&progress](const std::string& line) { progress.show(line); };
     run = Apply(bus, targets, options);
-    progress.show("stopping the bus");
+    progress.show(i18n::Tr("stopping the bus"));
     bus.stop();
     progress.clear();
     info.finished = platform::IsoUtcNow();
@@ -324,15 +359,18 @@ int Run(const Options& o, const std::vector<Target>& targets, ReportInfo info) {
     if (o.publish)
         PublishSummary(o, ReportSummary(SealAndSign(ReportJson(info, run), key ? &*key : nullptr).report));
     if (run.interruptedBy != 0) {
-        std::cerr << "enc_commission: interrupted by " << SignalName(run.interruptedBy) << " at encoder "
-                  << run.stoppedAt << " (" << run.stoppedPhase << "); the bus was stopped\n";
+        std::cerr << "enc_commission: "
+                  << i18n::Tr("interrupted by %1 at encoder %2 (%3); the bus was stopped",
+                              TrComposed(SignalName(run.interruptedBy)), run.stoppedAt,
+                              TrComposed(run.stoppedPhase))
+                  << "\n";
         return SignalExit(run.interruptedBy);
     }
     // A signal after the run's last check ends the program the same way, once the run is done.
     if (ReceivedSignal() != 0)
         return SignalExit(ReceivedSignal());
     if (!run.busFault.empty())
-        return Fail(Exit::BusFault, "bus fault during the run: " + run.busFault);
+        return Fail(Exit::BusFault, i18n::Tr("bus fault during the run: %1", TrComposed(run.busFault)));
     if (!run.passed())
         return static_cast<int>(Exit::Failed);
     // A run that passed but whose report is lost has not passed for a line that needs the report.
@@ -386,7 +424,7 @@ int DiffCommand(const Options& o) {
             for (const auto& d : diffs)
                 std::cout << DifferenceLine(d) << "\n";
             if (diffs.empty())
-                std::cout << "no differences (" << now.size() << " encoders)\n";
+                std::cout << i18n::Tr("no differences (%1 encoders)", now.size()) << "\n";
         }
         return diffs.empty() ? 0 : 1;
     } catch (const BusError& e) {
@@ -404,7 +442,7 @@ int RestoreCommand(const Options& o) {
     }
     const auto targets = RestoreTargets(snapshot, o.position);
     if (targets.empty())
-        return Fail(Exit::BadInput, o.file + ": no encoder at position " + std::to_string(o.position));
+        return Fail(Exit::BadInput, i18n::Tr("%1: no encoder at position %2", o.file, o.position));
     if (o.dryRun) {
         for (const auto& line : DryRun(targets))
             std::cout << line << "\n";
@@ -442,40 +480,44 @@ int CheckReportCommand(const Options& o) {
     } catch (const FileError& e) {
         return Fail(Exit::BadInput, e.what());
     } catch (const json::exception&) {
-        return Fail(Exit::BadInput, Printable(o.file) + ": not a JSON report");
+        return Fail(Exit::BadInput, i18n::Tr("%1: not a JSON report", Printable(o.file)));
     }
     const std::string name = Printable(o.file);
     if (!report.is_object() || !report.contains("sha256"))
-        return Fail(Exit::BadInput, name + ": has no \"sha256\"");
+        return Fail(Exit::BadInput, i18n::Tr("%1: has no \"sha256\"", name));
     const Verification v =
         VerifyReport(report, Beside(o.file, "report.xml"), Beside(o.file, "report.html"), trusted);
     switch (v.verdict) {
     case Verdict::SignedIntact:
-        std::cout << name << ": signed by " << v.fingerprint << ", intact\n";
+        std::cout << i18n::Tr("%1: signed by %2, intact", name, v.fingerprint) << "\n";
         return 0;
     case Verdict::Unsigned:
-        std::cout << name << ": intact but unsigned"
-                  << (trusted ? ", not signed by the trusted key " + Fingerprint(*trusted) : std::string())
+        std::cout << (trusted ? i18n::Tr("%1: intact but unsigned, not signed by the trusted key %2", name,
+                                         Fingerprint(*trusted))
+                              : i18n::Tr("%1: intact but unsigned", name))
                   << "\n";
         return kCheckUnsigned;
     case Verdict::OtherKey:
-        std::cout << name << ": signed by " << v.fingerprint << ", intact, but not by the trusted key "
-                  << Fingerprint(*trusted) << "\n";
+        std::cout << i18n::Tr("%1: signed by %2, intact, but not by the trusted key %3", name, v.fingerprint,
+                              Fingerprint(*trusted))
+                  << "\n";
         return kCheckOtherKey;
     case Verdict::Changed:
         break;
     }
-    std::cout << name << ": changed: " << v.detail << "\n";
+    std::cout << i18n::Tr("%1: changed: %2", name, TrComposed(v.detail)) << "\n";
     return static_cast<int>(Exit::Failed);
 }
 
 int KeygenCommand() {
     try {
         const NewKey key = GenerateKey();
-        std::cout << "private key: " << Printable(key.privatePath) << " (mode 0600; keep it to yourself)\n"
-                  << "public key: " << Printable(key.publicPath)
-                  << " (give it to whoever checks your reports)\n"
-                  << "fingerprint: " << key.fingerprint << "\n";
+        std::cout << i18n::Tr("private key: %1 (mode 0600; keep it to yourself)", Printable(key.privatePath))
+                  << "\n"
+                  << i18n::Tr("public key: %1 (give it to whoever checks your reports)",
+                              Printable(key.publicPath))
+                  << "\n"
+                  << i18n::Tr("fingerprint: %1", key.fingerprint) << "\n";
         return 0;
     } catch (const KeyError& e) {
         return Fail(Exit::BadInput, Printable(e.what()));
@@ -484,8 +526,34 @@ int KeygenCommand() {
     }
 }
 
+// The language given with --language (the last one given), before the command line is parsed,
+// so that everything the program says can be in it; nothing when none is given or the value is
+// not a language (the parser then refuses it).
+std::optional<i18n::Language> LanguageOnCommandLine(int argc, char** argv) {
+    std::optional<i18n::Language> language;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        std::string_view value;
+        if (arg == "--language" && i + 1 < argc)
+            value = argv[++i];
+        else if (arg.substr(0, 11) == "--language=")
+            value = arg.substr(11);
+        else
+            continue;
+        i18n::Language chosen;
+        if (i18n::LanguageFromCode(value, chosen))
+            language = chosen;
+    }
+    return language;
+}
+
 // The program; every failure that reaches here is reported by main.
 int Main(int argc, char** argv, bool& signalIsNormalEnd) {
+    // English unless German is chosen now or was chosen in an earlier run; never the locale's.
+    const std::optional<i18n::Language> given = LanguageOnCommandLine(argc, argv);
+    ChooseLanguage(given ? *given : RememberedLanguage().value_or(i18n::Language::English));
     CLI::App app{"enc_commission - commissioning a ring of absolute encoders: scan, parametrize and verify, "
                  "report, compare with a snapshot and restore.\nNeeds the board's nodes for itself: close "
                  "enc_test's connection (Stop) first."};
@@ -497,12 +565,13 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
     app.add_flag("-v,--verbose", o.verbose,
                  "show the firmware exchanges and the phases of the run on stderr");
     app.add_option("--language", o.language,
-                   "language of the output and the reports: en (German is not available yet)")
-        ->check(CLI::IsMember({"en", "de"}))
-        ->capture_default_str();
+                   "language of the output and the reports, remembered for later runs: en (the default) or "
+                   "de; JSON output is the same in both")
+        ->check(CLI::IsMember({"en", "de"}));
     std::string capturePath;
     app.add_option("--capture", capturePath,
-                   "write every driver call of the run into FILE, a capture (docs/capture.md)");
+                   "write every driver call of the run into FILE, a capture "
+                   "(/usr/share/doc/enc-commission/capture.md)");
     app.add_option("--settle-ms", o.settleMs,
                    "how long an answer must stand unchanged in the in word, ms (default: 8, more for a ring "
                    "beyond 64 encoders)")
@@ -544,7 +613,7 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
         std::string("Plan: [[range]] tables with first, last (1..128), and any of steps, revolutions,\n"
                     "direction (\"right\"/\"left\"), preset, zero_shift, serials (one per encoder),\n"
                     "or resolution (a preset's caption, e.g. \"18 Bit\");\n"
-                    "an optional title. See docs/commissioning.md.\n") +
+                    "an optional title. See /usr/share/doc/enc-commission/commissioning.md.\n") +
         kExitCodes);
 
     auto* snapshot = app.add_subcommand(
@@ -589,27 +658,39 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // The parser's own message, in German as the parser would have put it in English.
+        if (e.get_exit_code() != 0 && i18n::CurrentLanguage() == i18n::Language::German) {
+            std::cerr << TrComposed(e.what()) << "\n"
+                      << i18n::Tr("Run with --help for more information.") << "\n";
+            return static_cast<int>(Exit::BadInput);
+        }
         const int r = app.exit(e);
         return r == 0 ? 0 : static_cast<int>(Exit::BadInput);
     }
-    if (o.language == "de")
-        return Fail(Exit::BadInput, "German output is not available yet; the output and the reports are "
-                                    "English (--language en)");
+    // A language given is remembered for the next runs; a run goes on without it.
+    if (given) {
+        try {
+            RememberLanguage(*given);
+        } catch (const std::exception& e) {
+            std::cerr << "enc_commission: "
+                      << i18n::Tr("warning: the language is not remembered: %1", TrComposed(e.what()))
+                      << "\n";
+        }
+    }
     // The broker's settings are checked before anything is sent.
     if (o.publish) {
         if (o.broker.url.empty())
-            return Fail(Exit::BadInput, "--publish needs --broker");
+            return Fail(Exit::BadInput, i18n::Tr("--publish needs --broker"));
         try {
             LinkOptionsOf(o.broker);
         } catch (const plantlink::SetupError& e) {
             return Fail(Exit::BadInput, e.what());
         }
     } else if (!o.broker.url.empty()) {
-        return Fail(Exit::BadInput, "--broker is for --publish");
+        return Fail(Exit::BadInput, i18n::Tr("--broker is for --publish"));
     }
     if (o.first > o.last)
-        return Fail(Exit::BadInput,
-                    "--first " + std::to_string(o.first) + " is above --last " + std::to_string(o.last));
+        return Fail(Exit::BadInput, i18n::Tr("--first %1 is above --last %2", o.first, o.last));
 
     std::optional<bus::CaptureRun> capture;
     if (!capturePath.empty()) {
@@ -646,7 +727,8 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
     if (capture) {
         const std::string error = capture->close();
         if (!error.empty())
-            std::cerr << "enc_commission: " << error << "; the capture ends there\n";
+            std::cerr << "enc_commission: " << i18n::Tr("%1; the capture ends there", TrComposed(error))
+                      << "\n";
     }
     return status;
 }
@@ -663,8 +745,8 @@ int main(int argc, char** argv) {
         // A termination signal noted while the bus ran ends the program as the signal would have.
         return ReceivedSignal() != 0 && !signalIsNormalEnd ? SignalExit(ReceivedSignal()) : code;
     } catch (const std::exception& e) {
-        return Fail(Exit::BadInput, std::string("cannot go on: ") + e.what());
+        return Fail(Exit::BadInput, i18n::Tr("cannot go on: %1", TrComposed(e.what())));
     } catch (...) {
-        return Fail(Exit::BadInput, "cannot go on: an unknown error");
+        return Fail(Exit::BadInput, i18n::Tr("cannot go on: an unknown error"));
     }
 }

@@ -29,6 +29,7 @@ Outcome Scan(const std::string& runtime) {
         ::close(err[0]);
         ::unsetenv("IBSIM_SOCKET");
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 1); // English, whatever the user chose
         ::execl(ENC_COMMISSION_EXE, ENC_COMMISSION_EXE, "scan", "--first", "1", "--last", "1",
                 static_cast<char*>(nullptr));
         ::_exit(127);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -101,11 +102,29 @@ TEST(ApplyProgress, NoneIntoAPipeOrAFileNorWithVerbose) {
     EXPECT_NE(verbose.out.find("reading back\r\n"), std::string::npos) << verbose.out;
 }
 
-TEST(CommandLine, GermanOutputIsRefusedBeforeAnythingIsSent) {
-    const Outcome run = IntoFiles({"--language", "de", "scan"});
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.err.find("--language en"), std::string::npos) << run.err;
-    EXPECT_EQ(IntoFiles({"--language", "en", "apply", "--dry-run", PlanFile()}).code, 0);
+TEST(ApplyProgress, InGermanWhenChosen) {
+    testsupport::BoardProcess board;
+    const Outcome run = OnTerminal({"--language", "de", "apply", PlanFile()});
+    EXPECT_EQ(run.code, 0) << run.out;
+    const std::string clear = "\r\033[K";
+    for (const char* phase : {"starting the bus", "reading back"})
+        EXPECT_EQ(run.out.find(phase), std::string::npos) << phase << "\n" << run.out;
+    for (const char* phase :
+         {"starte den Bus ...", "lese 2 Encoder ...", "lese zurück ...", "stoppe den Bus ..."})
+        EXPECT_NE(run.out.find(clear + phase), std::string::npos) << phase << "\n" << run.out;
+    EXPECT_NE(run.out.find(clear + "Encoder 1 (Seriennummer 3011001): bestanden"), std::string::npos)
+        << run.out;
 }
+
+// The language these runs remember is the tests' own, not that of the user running them.
+class OwnSettings : public testing::Environment {
+public:
+    void SetUp() override {
+        const std::string dir = testing::TempDir() + "/progress_config_" + std::to_string(::getpid());
+        std::filesystem::remove_all(dir);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+};
+const testing::Environment* const kOwnSettings = testing::AddGlobalTestEnvironment(new OwnSettings);
 
 } // namespace

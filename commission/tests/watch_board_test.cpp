@@ -73,6 +73,7 @@ public:
         for (char** e = environ; *e; ++e)
             environment.emplace_back(*e);
         environment.push_back("XDG_STATE_HOME=" + dir_ + "/state");
+        environment.push_back("XDG_CONFIG_HOME=" + dir_ + "/config"); // no language remembered by the user
         for (const auto& e : env) { // a variable given here replaces the inherited one
             const auto name = e.substr(0, e.find('=') + 1);
             std::erase_if(environment, [&name](const std::string& v) { return v.rfind(name, 0) == 0; });

@@ -90,6 +90,16 @@ grep -q "enc-test-driver (= $version)" <<<"$(dpkg-deb -f "${deb[enc-test]}" Depe
   fail "enc-test does not depend on enc-test-driver (= $version)"
 grep -q "enc-test-driver (= $version)" <<<"$(dpkg-deb -f "${deb[enc-commission]}" Depends)" ||
   fail "enc-commission does not depend on enc-test-driver (= $version)"
+# Every document enc_commission's --help points to (the program's and each command's) is in its
+# package; the help is the same in either language.
+commission=$work/enc-commission/root/usr/bin/enc_commission
+for sub in "" scan apply snapshot diff restore check-report watch keygen; do
+  LD_LIBRARY_PATH=$work/enc-test-driver/root/usr/lib/enc-test HOME=$work XDG_CONFIG_HOME=$work \
+    "$commission" $sub --help 2>/dev/null
+done | grep -o '/usr/share/doc/[A-Za-z0-9._/-]*[A-Za-z0-9]' | sort -u | while read -r path; do
+  [ -e "$work/enc-commission/root$path" ] || echo "$path"
+done >"$work/missing-docs"
+[ ! -s "$work/missing-docs" ] || fail "enc_commission --help names documents its package lacks: $(tr '\n' ' ' <"$work/missing-docs")"
 
 # Every installed path a man page names (documents, profiles, the dissector, the library) is in
 # one of the packages; the pages of the help2man-made ones hold their programs' --help.
