@@ -111,6 +111,14 @@ Publisher::Publisher(LinkOptions options, Log log) : options_(std::move(options)
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
         std::signal(SIGPIPE, SIG_IGN);
 
+    makeClient();
+}
+
+// A client handle of its own for every connection: libmosquitto would send the QoS 1 messages
+// it still holds from a lost connection again on the next one, after the newer ones the link
+// publishes there, and a broker would keep a stale fault or status as the retained one. What
+// a new connection needs the link sends itself (connected()).
+void Publisher::makeClient() {
     mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
     if (!mosq_)
         throw SetupError(std::string("the MQTT client cannot be made: ") + std::strerror(errno));
@@ -119,6 +127,7 @@ Publisher::Publisher(LinkOptions options, Log log) : options_(std::move(options)
     mosquitto_connect_callback_set(mosq_, &Publisher::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &Publisher::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::OnPublish);
+    mosquitto_log_callback_set(mosq_, &Publisher::OnLog);
     const std::string status = statusTopic();
     if (options_.ringStatus)
         mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
@@ -173,12 +182,20 @@ void Publisher::start() {
 }
 
 void Publisher::attempt() {
-    const bool first = !attempted_;
-    attempted_ = true;
     refusedCode_ = 0;
-    const int rc = first ? mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
-                                                   options_.keepaliveS)
-                         : mosquitto_reconnect_async(mosq_);
+    libraryErrors_.clear();
+    if (phase_ != Phase::Idle) { // a retry: a fresh handle (see makeClient)
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        try {
+            makeClient();
+        } catch (const SetupError& e) { // a TLS file gone since the start
+            fail(Failure::Unusable, e.what());
+            return;
+        }
+    }
+    const int rc = mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
+                                           options_.keepaliveS);
     if (rc == MOSQ_ERR_SUCCESS) {
         phase_ = Phase::Connecting;
         dueMs_ = MonotonicMs() + options_.connectTimeoutMs;
@@ -189,7 +206,7 @@ void Publisher::attempt() {
         return;
     }
     if (rc == MOSQ_ERR_TLS) {
-        fail(Failure::Unusable, "TLS refused the connection");
+        fail(Failure::Unusable, tlsFailureText());
         return;
     }
     lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
@@ -281,6 +298,29 @@ void Publisher::OnPublish(mosquitto*, void* self, int mid) {
     }
     if (mid == p->offlineMid_)
         p->offlineAcked_ = true;
+}
+
+// The library's errors: the TLS handshake's reasons are only told this way.
+void Publisher::OnLog(mosquitto*, void* self, int level, const char* line) {
+    auto* p = static_cast<Publisher*>(self);
+    if (level == MOSQ_LOG_ERR && line && p->libraryErrors_.size() < 16)
+        p->libraryErrors_.emplace_back(line);
+}
+
+// Why the handshake failed, as far as the library lets us see it: its check of the host name
+// reports itself; OpenSSL's verification says only that the certificate failed.
+std::string Publisher::tlsFailureText() const {
+    auto told = [this](const char* part) {
+        return std::any_of(libraryErrors_.begin(), libraryErrors_.end(),
+                           [part](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    if (told("host name verification failed"))
+        return "TLS: the broker's certificate does not match the host name " + options_.broker.host;
+    if (told("certificate verify failed"))
+        return "TLS: the broker's certificate is not trusted (signed by none of " +
+               (options_.caFile.empty() ? std::string("the system's CAs") : "the CAs of " + options_.caFile) +
+               ")";
+    return "TLS handshake failed" + (libraryErrors_.empty() ? std::string() : ": " + libraryErrors_.back());
 }
 
 int Publisher::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
@@ -393,8 +433,10 @@ void Publisher::service(int timeoutMs) {
     case Phase::Connecting:
         if (now >= dueMs_) {
             mosquitto_disconnect(mosq_);
-            lost("no answer to the connection within " + std::to_string(options_.connectTimeoutMs / 1000) +
-                 " s");
+            char within[64];
+            std::snprintf(within, sizeof within, "no answer to the connection within %g s",
+                          options_.connectTimeoutMs / 1000.0);
+            lost(within);
             return;
         }
         break;
@@ -405,10 +447,7 @@ void Publisher::service(int timeoutMs) {
     if (phase_ == Phase::Failed || phase_ == Phase::Waiting)
         return; // a callback has dealt with it
     if (rc == MOSQ_ERR_TLS && phase_ == Phase::Connecting) {
-        fail(Failure::Unusable,
-             "TLS handshake failed: the broker's certificate is not trusted or does not match "
-             "the host name " +
-                 options_.broker.host);
+        fail(Failure::Unusable, tlsFailureText());
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -105,7 +105,9 @@ private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnLog(mosquitto*, void* self, int level, const char* line);
 
+    void makeClient();
     void attempt();
     void connected();
     void lost(const std::string& why);
@@ -114,19 +116,20 @@ private:
     void sendReports();
     int publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     void say(const std::string& line);
+    std::string tlsFailureText() const;
 
     LinkOptions options_;
     Log log_;
     mosquitto* mosq_ = nullptr;
     Phase phase_ = Phase::Idle;
     bool everConnected_ = false;
-    bool attempted_ = false;
     bool quietFailures_ = false; // a failure of this series was reported already
     int backoffMs_ = 0;
     int64_t dueMs_ = 0;   // next attempt (Waiting) or give-up time (Connecting)
     int refusedCode_ = 0; // CONNACK's refusal, for Lost's message
     Failure failure_ = Failure::None;
     std::string failureText_;
+    std::vector<std::string> libraryErrors_; // what the library reported of the current attempt
 
     std::map<std::string, std::string> retained_; // topic -> payload (besides the status)
     std::map<int, std::string> states_;           // newest state payload per encoder
