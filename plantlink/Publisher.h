@@ -36,9 +36,11 @@ struct LinkOptions {
     std::string clientId;                   // empty: "enc-<host>-<pid>"
     int keepaliveS = 15;                    // s
     int reconnectMinMs = 250;               // first wait after a lost connection, ms
-    int reconnectMaxMs = 2000;              // the wait doubles up to this, ms
-    int connectTimeoutMs = 10000;           // from the attempt to the broker's CONNACK, ms
-    size_t maxUnwritten = 256;              // states handed to the client library, not yet written
+    // The wait doubles up to this, ms; a second, so that a broker back from a restart has every
+    // encoder's newest state within about a second of its return.
+    int reconnectMaxMs = 1000;
+    int connectTimeoutMs = 10000; // from the attempt to the broker's CONNACK, ms
+    size_t maxUnwritten = 256;    // states handed to the client library, not yet written
     // The ring's status: "online" on every connection, "offline" at the clean end and as the last
     // will. Off for a connection that only delivers reports, so it does not speak for the ring.
     bool ringStatus = true;
