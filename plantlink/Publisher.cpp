@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,9 @@ void Publisher::makeClient() {
     mosquitto_disconnect_callback_set(mosq_, &Publisher::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::OnPublish);
     mosquitto_log_callback_set(mosq_, &Publisher::OnLog);
+    // A state goes out at once, not held back by Nagle's algorithm until the broker has
+    // acknowledged the segment before it (up to the 40 ms of a delayed acknowledgement).
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     const std::string status = statusTopic();
     if (options_.ringStatus)
         mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
@@ -443,7 +447,8 @@ void Publisher::service(int timeoutMs) {
     case Phase::Online:
         break;
     }
-    const int rc = mosquitto_loop(mosq_, timeoutMs, 1);
+    // Connecting, the library's own loop, which also completes the TLS handshake.
+    const int rc = phase_ == Phase::Online ? serviceOnline(timeoutMs) : mosquitto_loop(mosq_, timeoutMs, 1);
     if (phase_ == Phase::Failed || phase_ == Phase::Waiting)
         return; // a callback has dealt with it
     if (rc == MOSQ_ERR_TLS && phase_ == Phase::Connecting) {
@@ -457,6 +462,25 @@ void Publisher::service(int timeoutMs) {
         return;
     }
     flush();
+}
+
+// Online, the link waits on the broker's socket itself. mosquitto_loop would also wake for the
+// byte the library writes to an internal pipe at every publish, and return at once as many
+// times as messages were published since: a dozen idle turns of the poll loop for every poll.
+int Publisher::serviceOnline(int timeoutMs) {
+    pollfd p{mosquitto_socket(mosq_),
+             static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0 && errno != EINTR)
+        return MOSQ_ERR_ERRNO;
+    int rc = MOSQ_ERR_SUCCESS;
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && phase_ == Phase::Online && n > 0 && (p.revents & POLLOUT))
+        rc = mosquitto_loop_write(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && phase_ == Phase::Online)
+        rc = mosquitto_loop_misc(mosq_); // the keep-alive
+    return rc;
 }
 
 bool Publisher::stop(int timeoutMs) {

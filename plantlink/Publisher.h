@@ -115,6 +115,7 @@ private:
     void lost(const std::string& why);
     void fail(Failure f, const std::string& why);
     void flush();
+    int serviceOnline(int timeoutMs);
     void sendReports();
     int publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     void say(const std::string& line);
