@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,7 +346,23 @@ int Publisher::publish(const std::string& topic, const std::string& payload, int
     return mid;
 }
 
+// The states of one poll go out together: the socket is corked while they are handed to the
+// library (which writes each at once), so that they leave in as few segments as they fit and the
+// broker wakes once for them, not once for each.
 void Publisher::flush() {
+    if (phase_ != Phase::Online || unsent_.empty())
+        return;
+    const int fd = mosquitto_socket(mosq_);
+    const bool cork = fd >= 0 && unsent_.size() > 1;
+    const int on = 1, off = 0;
+    if (cork)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    writeStates();
+    if (cork)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+}
+
+void Publisher::writeStates() {
     while (phase_ == Phase::Online && !unsent_.empty() && unwritten_.size() < options_.maxUnwritten) {
         const int encoder = unsent_.front();
         unsent_.erase(unsent_.begin());
@@ -413,7 +431,6 @@ void Publisher::publishState(const EncoderState& s) {
     }
     states_[s.number] = StatePayload(s);
     unsent_.push_back(s.number);
-    flush();
 }
 
 void Publisher::service(int timeoutMs) {
@@ -445,6 +462,7 @@ void Publisher::service(int timeoutMs) {
         }
         break;
     case Phase::Online:
+        flush(); // what the caller's poll published, before the wait
         break;
     }
     // Connecting, the library's own loop, which also completes the TLS handshake.

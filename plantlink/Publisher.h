@@ -76,6 +76,7 @@ public:
     void describe(const Description& d);
     void publishFault(const BusFault& f);
     // An encoder's state (already filtered); replaces a state of the same encoder still waiting.
+    // It goes out with the next service(), together with the others of the same poll.
     void publishState(const EncoderState& s);
 
     // Sends every message waiting in `outbox` on the reports topic with QoS 1 and removes each
@@ -115,6 +116,7 @@ private:
     void lost(const std::string& why);
     void fail(Failure f, const std::string& why);
     void flush();
+    void writeStates();
     int serviceOnline(int timeoutMs);
     void sendReports();
     int publish(const std::string& topic, const std::string& payload, int qos, bool retain);

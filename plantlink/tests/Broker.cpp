@@ -83,6 +83,8 @@ Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
         conf << "user root\n"; // as root it would switch to the user mosquitto, who cannot read dir_
     conf << "persistence false\nlog_dest file " << dir_ << "/broker.log\nlog_type all\n";
     conf << "listener " << port_ << " 127.0.0.1\n";
+    if (options_.tcpNoDelay)
+        conf << "set_tcp_nodelay true\n";
     if (options_.users.empty()) {
         conf << "allow_anonymous true\n";
     } else {

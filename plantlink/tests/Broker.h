@@ -25,6 +25,7 @@ struct BrokerOptions {
     // The names the server certificate is issued for (its subjectAltName); its common name is
     // the first of them.
     std::string serverNames = "DNS:localhost,IP:127.0.0.1";
+    bool tcpNoDelay = false; // the broker's set_tcp_nodelay: off by default, as a plant's broker has it
 };
 
 // Certificates made with openssl in `dir`: a CA and a server certificate for `serverNames`
