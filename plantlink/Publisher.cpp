@@ -505,6 +505,7 @@ bool Publisher::stop(int timeoutMs) {
     if (phase_ == Phase::Stopped)
         return offlineAcked_;
     const bool wasOnline = phase_ == Phase::Online;
+    flush(); // states still waiting go before "offline"
     if (wasOnline && options_.ringStatus) {
         offlineAcked_ = false;
         offlineMid_ = publish(statusTopic(), kOffline, kRetainedQos, true);
