@@ -82,7 +82,11 @@ int main() {
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 3;
     const int seconds = std::getenv("BENCH_SECONDS") ? std::atoi(std::getenv("BENCH_SECONDS")) : 5;
     testsupport::BoardProcess board(Ring());
-    plantlink::test::Broker broker;
+    // BENCH_BROKER_NODELAY=1: the broker sends without Nagle's algorithm too (set_tcp_nodelay),
+    // so that its own hop to the subscriber holds nothing back.
+    plantlink::test::BrokerOptions brokerOptions;
+    brokerOptions.tcpNoDelay = bench::EnvLong("BENCH_BROKER_NODELAY", 0) != 0;
+    plantlink::test::Broker broker(brokerOptions);
     plantlink::test::Subscriber sub(broker.port(), "bench/#");
 
     std::vector<double> latencies, floorLatencies, withBroker, without, ratios;

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +115,14 @@ Publisher::Publisher(LinkOptions options, Log log, EncodingHooks hooks)
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
         std::signal(SIGPIPE, SIG_IGN);
 
+    makeClient();
+}
+
+// A client handle of its own for every connection: libmosquitto would send the QoS 1 messages
+// it still holds from a lost connection again on the next one, after the newer ones the link
+// publishes there, and a broker would keep a stale fault or status as the retained one. What
+// a new connection needs the link sends itself (connected()).
+void Publisher::makeClient() {
     mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
     if (!mosq_)
         throw SetupError(std::string("the MQTT client cannot be made: ") + std::strerror(errno));
@@ -122,6 +133,10 @@ Publisher::Publisher(LinkOptions options, Log log, EncodingHooks hooks)
     mosquitto_publish_callback_set(mosq_, &Publisher::OnPublish);
     if (hooks_.received)
         mosquitto_message_callback_set(mosq_, &Publisher::OnMessage);
+    mosquitto_log_callback_set(mosq_, &Publisher::OnLog);
+    // A state goes out at once, not held back by Nagle's algorithm until the broker has
+    // acknowledged the segment before it (up to the 40 ms of a delayed acknowledgement).
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     const std::string status = statusTopic();
     if (options_.ringStatus)
         mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
@@ -176,17 +191,25 @@ void Publisher::start() {
 }
 
 void Publisher::attempt() {
-    const bool first = !attempted_;
-    attempted_ = true;
     refusedCode_ = 0;
-    if (hooks_.will) {
+    libraryErrors_.clear();
+    if (phase_ != Phase::Idle) { // a retry: a fresh handle (see makeClient)
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        try {
+            makeClient();
+        } catch (const SetupError& e) { // a TLS file gone since the start
+            fail(Failure::Unusable, e.what());
+            return;
+        }
+    }
+    if (hooks_.will) { // the encoding's own will, made anew for every connection
         const Outgoing will = hooks_.will();
         mosquitto_will_set(mosq_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                            will.payload.data(), will.qos, will.retain);
     }
-    const int rc = first ? mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
-                                                   options_.keepaliveS)
-                         : mosquitto_reconnect_async(mosq_);
+    const int rc = mosquitto_connect_async(mosq_, options_.broker.host.c_str(), options_.broker.port,
+                                           options_.keepaliveS);
     if (rc == MOSQ_ERR_SUCCESS) {
         phase_ = Phase::Connecting;
         dueMs_ = MonotonicMs() + options_.connectTimeoutMs;
@@ -197,7 +220,7 @@ void Publisher::attempt() {
         return;
     }
     if (rc == MOSQ_ERR_TLS) {
-        fail(Failure::Unusable, "TLS refused the connection");
+        fail(Failure::Unusable, tlsFailureText());
         return;
     }
     lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
@@ -313,6 +336,29 @@ bool Publisher::writable() const {
     return phase_ == Phase::Online && unwritten_.size() < options_.maxUnwritten;
 }
 
+// The library's errors: the TLS handshake's reasons are only told this way.
+void Publisher::OnLog(mosquitto*, void* self, int level, const char* line) {
+    auto* p = static_cast<Publisher*>(self);
+    if (level == MOSQ_LOG_ERR && line && p->libraryErrors_.size() < 16)
+        p->libraryErrors_.emplace_back(line);
+}
+
+// Why the handshake failed, as far as the library lets us see it: its check of the host name
+// reports itself; OpenSSL's verification says only that the certificate failed.
+std::string Publisher::tlsFailureText() const {
+    auto told = [this](const char* part) {
+        return std::any_of(libraryErrors_.begin(), libraryErrors_.end(),
+                           [part](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    if (told("host name verification failed"))
+        return "TLS: the broker's certificate does not match the host name " + options_.broker.host;
+    if (told("certificate verify failed"))
+        return "TLS: the broker's certificate is not trusted (signed by none of " +
+               (options_.caFile.empty() ? std::string("the system's CAs") : "the CAs of " + options_.caFile) +
+               ")";
+    return "TLS handshake failed" + (libraryErrors_.empty() ? std::string() : ": " + libraryErrors_.back());
+}
+
 int Publisher::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
     int mid = -1;
     inPublish_ = true;
@@ -330,7 +376,23 @@ int Publisher::publish(const std::string& topic, const std::string& payload, int
     return mid;
 }
 
+// The states of one poll go out together: the socket is corked while they are handed to the
+// library (which writes each at once), so that they leave in as few segments as they fit and the
+// broker wakes once for them, not once for each.
 void Publisher::flush() {
+    if (phase_ != Phase::Online || unsent_.empty())
+        return;
+    const int fd = mosquitto_socket(mosq_);
+    const bool cork = fd >= 0 && unsent_.size() > 1;
+    const int on = 1, off = 0;
+    if (cork)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    writeStates();
+    if (cork)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+}
+
+void Publisher::writeStates() {
     while (phase_ == Phase::Online && !unsent_.empty() && unwritten_.size() < options_.maxUnwritten) {
         const int encoder = unsent_.front();
         unsent_.erase(unsent_.begin());
@@ -399,7 +461,6 @@ void Publisher::publishState(const EncoderState& s) {
     }
     states_[s.number] = StatePayload(s);
     unsent_.push_back(s.number);
-    flush();
 }
 
 void Publisher::service(int timeoutMs) {
@@ -423,22 +484,23 @@ void Publisher::service(int timeoutMs) {
     case Phase::Connecting:
         if (now >= dueMs_) {
             mosquitto_disconnect(mosq_);
-            lost("no answer to the connection within " + std::to_string(options_.connectTimeoutMs / 1000) +
-                 " s");
+            char within[64];
+            std::snprintf(within, sizeof within, "no answer to the connection within %g s",
+                          options_.connectTimeoutMs / 1000.0);
+            lost(within);
             return;
         }
         break;
     case Phase::Online:
+        flush(); // what the caller's poll published, before the wait
         break;
     }
-    const int rc = mosquitto_loop(mosq_, timeoutMs, 1);
+    // Connecting, the library's own loop, which also completes the TLS handshake.
+    const int rc = phase_ == Phase::Online ? serviceOnline(timeoutMs) : mosquitto_loop(mosq_, timeoutMs, 1);
     if (phase_ == Phase::Failed || phase_ == Phase::Waiting)
         return; // a callback has dealt with it
     if (rc == MOSQ_ERR_TLS && phase_ == Phase::Connecting) {
-        fail(Failure::Unusable,
-             "TLS handshake failed: the broker's certificate is not trusted or does not match "
-             "the host name " +
-                 options_.broker.host);
+        fail(Failure::Unusable, tlsFailureText());
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -450,10 +512,30 @@ void Publisher::service(int timeoutMs) {
     flush();
 }
 
+// Online, the link waits on the broker's socket itself. mosquitto_loop would also wake for the
+// byte the library writes to an internal pipe at every publish, and return at once as many
+// times as messages were published since: a dozen idle turns of the poll loop for every poll.
+int Publisher::serviceOnline(int timeoutMs) {
+    pollfd p{mosquitto_socket(mosq_),
+             static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0 && errno != EINTR)
+        return MOSQ_ERR_ERRNO;
+    int rc = MOSQ_ERR_SUCCESS;
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && phase_ == Phase::Online && n > 0 && (p.revents & POLLOUT))
+        rc = mosquitto_loop_write(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && phase_ == Phase::Online)
+        rc = mosquitto_loop_misc(mosq_); // the keep-alive
+    return rc;
+}
+
 bool Publisher::stop(int timeoutMs) {
     if (phase_ == Phase::Stopped)
         return offlineAcked_;
     const bool wasOnline = phase_ == Phase::Online;
+    flush(); // states still waiting go before "offline"
     const bool farewell = options_.ringStatus || hooks_.farewell;
     Outgoing bye{statusTopic(), kOffline, kRetainedQos, true, kOffline};
     if (wasOnline && farewell) {

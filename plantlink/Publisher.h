@@ -38,9 +38,11 @@ struct LinkOptions {
     std::string clientId;                   // empty: "enc-<host>-<pid>"
     int keepaliveS = 15;                    // s
     int reconnectMinMs = 250;               // first wait after a lost connection, ms
-    int reconnectMaxMs = 2000;              // the wait doubles up to this, ms
-    int connectTimeoutMs = 10000;           // from the attempt to the broker's CONNACK, ms
-    size_t maxUnwritten = 256;              // states handed to the client library, not yet written
+    // The wait doubles up to this, ms; a second, so that a broker back from a restart has every
+    // encoder's newest state within about a second of its return.
+    int reconnectMaxMs = 1000;
+    int connectTimeoutMs = 10000; // from the attempt to the broker's CONNACK, ms
+    size_t maxUnwritten = 256;    // states handed to the client library, not yet written
     // The ring's status: "online" on every connection, "offline" at the clean end and as the last
     // will. Off for a connection that only delivers reports, so it does not speak for the ring.
     bool ringStatus = true;
@@ -87,6 +89,7 @@ public:
     void describe(const Description& d) override;
     void publishFault(const BusFault& f) override;
     // An encoder's state (already filtered); replaces a state of the same encoder still waiting.
+    // It goes out with the next service(), together with the others of the same poll.
     void publishState(const EncoderState& s) override;
 
     // A message of the hooks' encoding, now: the library's mid, or -1 when not online or the
@@ -125,15 +128,20 @@ private:
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnLog(mosquitto*, void* self, int level, const char* line);
 
+    void makeClient();
     void attempt();
     void connected();
     void lost(const std::string& why);
     void fail(Failure f, const std::string& why);
     void flush();
+    void writeStates();
+    int serviceOnline(int timeoutMs);
     void sendReports();
     int publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     void say(const std::string& line);
+    std::string tlsFailureText() const;
 
     LinkOptions options_;
     Log log_;
@@ -141,13 +149,13 @@ private:
     mosquitto* mosq_ = nullptr;
     Phase phase_ = Phase::Idle;
     bool everConnected_ = false;
-    bool attempted_ = false;
     bool quietFailures_ = false; // a failure of this series was reported already
     int backoffMs_ = 0;
     int64_t dueMs_ = 0;   // next attempt (Waiting) or give-up time (Connecting)
     int refusedCode_ = 0; // CONNACK's refusal, for Lost's message
     Failure failure_ = Failure::None;
     std::string failureText_;
+    std::vector<std::string> libraryErrors_; // what the library reported of the current attempt
 
     std::map<std::string, std::string> retained_; // topic -> payload (besides the status)
     std::map<int, std::string> states_;           // newest state payload per encoder

@@ -3,11 +3,14 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -52,15 +55,17 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-TestCa::TestCa(const std::string& dir)
+TestCa::TestCa(const std::string& dir, const std::string& serverNames)
     : ca(dir + "/ca.crt"), serverCert(dir + "/server.crt"), serverKey(dir + "/server.key"),
       otherCa(dir + "/other-ca.crt") {
     const std::string o = OPENSSL;
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    std::ofstream(dir + "/san.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    std::ofstream(dir + "/san.ext") << "subjectAltName=" << serverNames << "\n";
+    std::string commonName = serverNames.substr(0, serverNames.find(','));
+    commonName = commonName.substr(commonName.find(':') + 1);
     Run("cd '" + dir + "' && " + o + " req -x509" + key +
         " -keyout ca.key -out ca.crt -days 2 -subj /CN=enc-test-ca 2>/dev/null && " + o + " req" + key +
-        " -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null && " + o +
+        " -keyout server.key -out server.csr -subj /CN=" + commonName + " 2>/dev/null && " + o +
         " x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2"
         " -extfile san.ext 2>/dev/null && " +
         o + " req -x509" + key +
@@ -78,6 +83,8 @@ Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
         conf << "user root\n"; // as root it would switch to the user mosquitto, who cannot read dir_
     conf << "persistence false\nlog_dest file " << dir_ << "/broker.log\nlog_type all\n";
     conf << "listener " << port_ << " 127.0.0.1\n";
+    if (options_.tcpNoDelay)
+        conf << "set_tcp_nodelay true\n";
     if (options_.users.empty()) {
         conf << "allow_anonymous true\n";
     } else {
@@ -90,7 +97,7 @@ Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
         }
     }
     if (options_.tls) {
-        ca_ = std::make_unique<TestCa>(dir_);
+        ca_ = std::make_unique<TestCa>(dir_, options_.serverNames);
         conf << "cafile " << ca_->ca << "\ncertfile " << ca_->serverCert << "\nkeyfile " << ca_->serverKey
              << "\n";
     }
@@ -223,6 +230,209 @@ bool Subscriber::waitFor(const std::function<bool(const std::vector<Message>&)>&
     }
     std::lock_guard lock(mutex_);
     return done(messages_);
+}
+
+struct SlowBroker::Connection {
+    int fd = -1;
+    int number = 0;
+    std::string in;
+    bool connected = false; // CONNACK sent
+    struct Due {
+        int64_t atMs;
+        std::string bytes;
+    };
+    std::vector<Due> due;
+};
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int DelayFor(const std::vector<int>& delays, int connection) {
+    if (delays.empty())
+        return 0;
+    return delays[std::min(static_cast<size_t>(connection - 1), delays.size() - 1)];
+}
+
+// One whole MQTT packet at the front of `in`: its first byte and its body; false while it is
+// still incomplete.
+bool TakePacket(std::string& in, uint8_t& type, std::string& body) {
+    size_t length = 0, at = 1;
+    for (int shift = 0;; shift += 7, ++at) {
+        if (at >= in.size() || shift > 21)
+            return false;
+        const auto b = static_cast<uint8_t>(in[at]);
+        length |= static_cast<size_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            break;
+    }
+    ++at;
+    if (in.size() < at + length)
+        return false;
+    type = static_cast<uint8_t>(in[0]);
+    body = in.substr(at, length);
+    in.erase(0, at + length);
+    return true;
+}
+
+} // namespace
+
+SlowBroker::SlowBroker(SlowBrokerScript script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0)
+        throw std::runtime_error("the slow broker cannot listen");
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (::pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("the slow broker has no pipe");
+    thread_ = std::thread([this] { run(); });
+}
+
+SlowBroker::~SlowBroker() {
+    ::close(wake_[1]); // ends run()
+    thread_.join();
+    ::close(wake_[0]);
+    ::close(listener_);
+}
+
+std::string SlowBroker::url() const {
+    return "mqtt://127.0.0.1:" + std::to_string(port_);
+}
+
+int SlowBroker::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+std::vector<SlowBroker::Publish> SlowBroker::publishes() const {
+    std::lock_guard lock(mutex_);
+    return publishes_;
+}
+
+void SlowBroker::dropConnections() {
+    {
+        std::lock_guard lock(mutex_);
+        drop_ = true;
+    }
+    const char c = 0;
+    (void)!::write(wake_[1], &c, 1);
+}
+
+void SlowBroker::run() {
+    std::vector<Connection> open;
+    auto close = [&open](size_t i) {
+        ::close(open[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        for (const auto& c : open)
+            fds.push_back(
+                {c.fd, static_cast<short>(c.connected && !script_.readAfterConnack ? 0 : POLLIN), 0});
+        ::poll(fds.data(), fds.size(), 10);
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char c;
+            if (::read(wake_[0], &c, 1) <= 0)
+                break; // the destructor closed the pipe
+            std::lock_guard lock(mutex_);
+            if (drop_) {
+                while (!open.empty())
+                    close(0);
+                drop_ = false;
+                continue;
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard lock(mutex_);
+                open.push_back({fd, ++connections_, {}, false, {}});
+            }
+        }
+        const int64_t now = SteadyMs();
+        for (size_t i = open.size(); i-- > 0;) {
+            auto& c = open[i];
+            const pollfd* p = nullptr;
+            for (const auto& f : fds)
+                if (f.fd == c.fd)
+                    p = &f;
+            bool gone = false;
+            if (p && (p->revents & (POLLIN | POLLHUP | POLLERR))) {
+                char buffer[4096];
+                const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    gone = true;
+                else
+                    c.in.append(buffer, static_cast<size_t>(n));
+            }
+            uint8_t type = 0;
+            std::string body;
+            while (!gone && TakePacket(c.in, type, body)) {
+                switch (type >> 4) {
+                case 1: { // CONNECT
+                    const int delay = DelayFor(script_.connackDelayMs, c.number);
+                    if (delay >= 0)
+                        c.due.push_back({now + delay, std::string("\x20\x02\x00\x00", 4)});
+                    break;
+                }
+                case 3: { // PUBLISH
+                    Publish got;
+                    got.connection = c.number;
+                    got.qos = (type >> 1) & 3;
+                    got.retain = type & 1;
+                    got.dup = type & 8;
+                    const size_t topicLength =
+                        (static_cast<uint8_t>(body[0]) << 8) | static_cast<uint8_t>(body[1]);
+                    got.topic = body.substr(2, topicLength);
+                    size_t at = 2 + topicLength;
+                    std::string id;
+                    if (got.qos > 0) {
+                        id = body.substr(at, 2);
+                        at += 2;
+                    }
+                    got.payload = body.substr(at);
+                    {
+                        std::lock_guard lock(mutex_);
+                        publishes_.push_back(got);
+                    }
+                    const int delay = DelayFor(script_.pubackDelayMs, c.number);
+                    if (got.qos == 1 && delay >= 0)
+                        c.due.push_back({now + delay, std::string("\x40\x02", 2) + id});
+                    break;
+                }
+                case 12: // PINGREQ
+                    c.due.push_back({now, std::string("\xD0\x00", 2)});
+                    break;
+                case 14: // DISCONNECT
+                    gone = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+            // What is due goes out in the order it was made: a late answer holds back the ones
+            // after it, as a broker working through its queue would.
+            while (!gone && !c.due.empty() && c.due.front().atMs <= now) {
+                if (c.due.front().bytes[0] == '\x20')
+                    c.connected = true;
+                if (::send(c.fd, c.due.front().bytes.data(), c.due.front().bytes.size(), MSG_NOSIGNAL) < 0)
+                    gone = true;
+                c.due.erase(c.due.begin());
+            }
+            if (gone)
+                close(i);
+        }
+    }
+    while (!open.empty())
+        close(0);
 }
 
 } // namespace plantlink::test

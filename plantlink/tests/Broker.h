@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -21,12 +22,16 @@ namespace plantlink::test {
 struct BrokerOptions {
     std::map<std::string, std::string> users; // user -> password; none: anonymous clients allowed
     bool tls = false;                         // the listener speaks TLS with a certificate for localhost
+    // The names the server certificate is issued for (its subjectAltName); its common name is
+    // the first of them.
+    std::string serverNames = "DNS:localhost,IP:127.0.0.1";
+    bool tcpNoDelay = false; // the broker's set_tcp_nodelay: off by default, as a plant's broker has it
 };
 
-// Certificates made with openssl in `dir`: a CA and a server certificate for localhost and
-// 127.0.0.1 signed by it, and a second CA that signed nothing the broker shows.
+// Certificates made with openssl in `dir`: a CA and a server certificate for `serverNames`
+// signed by it, and a second CA that signed nothing the broker shows.
 struct TestCa {
-    explicit TestCa(const std::string& dir);
+    explicit TestCa(const std::string& dir, const std::string& serverNames = "DNS:localhost,IP:127.0.0.1");
     std::string ca, serverCert, serverKey, otherCa;
 };
 
@@ -92,5 +97,52 @@ private:
 
 // A free TCP port on the loopback.
 int FreePort();
+
+// A broker that is slow or silent: a listener on the loopback that speaks just enough MQTT
+// 3.1.1 to answer a CONNECT with its CONNACK and a QoS 1 PUBLISH with its PUBACK, each after a
+// delay of the test's choosing or never, and records every PUBLISH it is sent.
+struct SlowBrokerScript {
+    // Per connection, in the order they come (the last entry for every later one): the CONNACK
+    // this long after the CONNECT, ms; negative: never.
+    std::vector<int> connackDelayMs{0};
+    // The same for the PUBACK of a QoS 1 PUBLISH.
+    std::vector<int> pubackDelayMs{0};
+    bool readAfterConnack = true; // false: stops reading once it has answered the CONNECT
+};
+
+class SlowBroker {
+public:
+    explicit SlowBroker(SlowBrokerScript script);
+    ~SlowBroker();
+    SlowBroker(const SlowBroker&) = delete;
+    SlowBroker& operator=(const SlowBroker&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const;
+
+    struct Publish {
+        int connection = 0; // 1 for the first connection accepted
+        std::string topic, payload;
+        int qos = 0;
+        bool retain = false, dup = false;
+    };
+    int connections() const;
+    std::vector<Publish> publishes() const;
+    // Closes every connection it holds, as a broker that goes away for a moment.
+    void dropConnections();
+
+private:
+    struct Connection;
+    void run();
+
+    SlowBrokerScript script_;
+    int listener_ = -1, port_ = 0;
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    int connections_ = 0;
+    bool drop_ = false;
+    std::vector<Publish> publishes_;
+    std::thread thread_;
+};
 
 } // namespace plantlink::test

@@ -133,15 +133,19 @@ TEST(Publisher, StatesKeepFlowingBeyondTheBoundOfUnwrittenOnes) {
 
 TEST(Publisher, CleanStopPublishesOfflineOnceAndNoLastWill) {
     Broker broker;
-    Subscriber sub(broker.port(), kStatus);
+    Subscriber sub(broker.port(), "test/#");
     {
         Publisher pub(Options(broker.url()));
         pub.start();
         ASSERT_TRUE(WaitOnline(pub));
         ASSERT_TRUE(sub.waitFor(LastIs(kStatus, "online"), 5000, Pump(pub)));
+        pub.publishState(State(1, 77)); // the last poll's state, not yet serviced
         EXPECT_TRUE(pub.stop());
     }
     ASSERT_TRUE(sub.waitFor(LastIs(kStatus, "offline")));
+    const auto all = sub.messages();
+    ASSERT_TRUE(Last(all, "test/ring1/encoder/1/state")) << "the state waiting at the stop was dropped";
+    EXPECT_EQ(json::parse(Last(all, "test/ring1/encoder/1/state")->payload)["position"], 77);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // time for a will, were one sent
     EXPECT_EQ(sub.on(kStatus).size(), 2u);                       // online, offline
     Subscriber late(broker.port(), kStatus);
