@@ -2,6 +2,7 @@
 #include "bus/FatalSignals.h"
 
 #include "bus/Channels.h"
+#include "bus/DriverCall.h"
 #include "bus/Mailbox.h"
 #include "bus/ibddi.h"
 
@@ -95,19 +96,8 @@ extern "C" void OnSendTooLong(int) {
     EndBy(signal);
 }
 
-extern "C" void OnFatalSignal(int signal) {
-    int none = 0;
-    if (!handling.compare_exchange_strong(none, signal)) {
-        EndBy(signal);
-        return;
-    }
-    // Only the mailbox handle tells whether the nodes are open; while they are, the bus may run.
-    const int32_t handle = MxiHandle;
-    if (handle == 0) {
-        Begin(signal).write();
-        EndBy(signal);
-        return;
-    }
+// The watchdog of the send: should the driver not return, the process ends all the same.
+void ArmSendLimit() {
     struct sigaction watchdog {};
     watchdog.sa_handler = OnSendTooLong;
     sigemptyset(&watchdog.sa_mask);
@@ -118,9 +108,13 @@ extern "C" void OnFatalSignal(int signal) {
     sigaddset(&alarmSet, SIGALRM);
     ::pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
     ::alarm(kSendLimitSeconds);
-    // Only the request goes out: the board carries it out whether or not anyone waits for its
-    // confirmation, and a program that has failed should not linger on the bus.
-    const int32_t result = DDI_MXI_SndMessage(handle, &requestRecord);
+}
+
+// Only the request goes out: the board carries it out whether or not anyone waits for its
+// confirmation, and a program that has failed should not linger on the bus.
+void SendAlarmStopAndEnd(int signal) {
+    ArmSendLimit();
+    const int32_t result = DDI_MXI_SndMessage(MxiHandle, &requestRecord);
     ::alarm(0);
     if (result == 0)
         Begin(signal).text(": alarm stop sent").write();
@@ -131,6 +125,30 @@ extern "C" void OnFatalSignal(int signal) {
             .text(")")
             .write();
     EndBy(signal);
+}
+
+extern "C" void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    int none = 0;
+    if (!handling.compare_exchange_strong(none, signal)) {
+        EndBy(signal);
+        return;
+    }
+    // Only the mailbox handle tells whether the nodes are open; while they are, the bus may run.
+    if (MxiHandle == 0) {
+        Begin(signal).write();
+        EndBy(signal);
+        return;
+    }
+    // Sent by another process (si_code <= 0: kill, sigqueue, tgkill) while this thread is inside
+    // a driver call: the driver's lock is this thread's until the call returns, so the request
+    // goes out from there. The code at the interrupted place is sound, so returning to it is.
+    // A fault of the code itself (si_code > 0) cannot go back and takes the watchdog's path.
+    if (info != nullptr && info->si_code <= 0 && InsideDriverCall()) {
+        ArmSendLimit(); // a call that never returns still ends the process
+        DeferUntilDriverReturns(signal, SendAlarmStopAndEnd);
+        return;
+    }
+    SendAlarmStopAndEnd(signal);
 }
 
 } // namespace
@@ -151,9 +169,9 @@ void InstallFatalSignalStop(const char* program) {
     const bool ownStack = ::sigaltstack(&stack, nullptr) == 0;
 
     struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
+    action.sa_sigaction = OnFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | (ownStack ? SA_ONSTACK : 0);
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | (ownStack ? SA_ONSTACK : 0);
     for (int signal : kFatalSignals)
         ::sigaction(signal, &action, nullptr);
 }

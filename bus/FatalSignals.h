@@ -6,9 +6,11 @@
 // handler (the same exit status, a core dump where the system keeps them).
 //
 // The request is built when the handler is installed, and the handler runs on a stack of its
-// own, so a stack overflow still reaches it. Its wait is bounded: a fault that struck inside a
-// driver call (which holds the driver's lock) or inside the allocator ends the process with its
-// own signal after a short while, with the alarm stop reported as not sent.
+// own, so a stack overflow still reaches it. A fatal signal sent by another process while the
+// program is inside a driver call (which holds the driver's lock) is taken up as soon as that
+// call returns (DriverCall.h). The wait is bounded: a fault of the code that struck inside a
+// driver call or the allocator, or a call that does not return, ends the process with its own
+// signal after a short while, with the alarm stop reported as not sent.
 #pragma once
 
 #include <csignal>

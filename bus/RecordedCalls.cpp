@@ -3,6 +3,8 @@
 // Plain fields only here (no std::string): see RawCall.
 #include "bus/Recorder.h"
 
+#include "bus/DriverCall.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,10 +24,17 @@ RawCall Transfer(Function function, int32_t handle, const TransferRecord* record
     return call;
 }
 
+// The driver call alone, marked for the fatal-signal stop (DriverCall.h); what a deferred signal
+// does happens when the call returns, before the call is recorded.
+template <class Driver> int32_t Call(Driver driver) {
+    DriverCallScope scope;
+    return driver();
+}
+
 } // namespace
 
 int32_t DevOpenNode(const char* name, int32_t accessMode, int32_t* handle) {
-    const int32_t result = DDI_DevOpenNode(name, accessMode, handle);
+    const int32_t result = Call([&] { return DDI_DevOpenNode(name, accessMode, handle); });
     RawCall call;
     call.function = Function::DevOpenNode;
     call.handle = handle != nullptr ? *handle : 0;
@@ -37,7 +46,7 @@ int32_t DevOpenNode(const char* name, int32_t accessMode, int32_t* handle) {
 }
 
 int32_t DevCloseNode(int32_t handle) {
-    const int32_t result = DDI_DevCloseNode(handle);
+    const int32_t result = Call([&] { return DDI_DevCloseNode(handle); });
     RawCall call;
     call.function = Function::DevCloseNode;
     call.handle = handle;
@@ -48,7 +57,7 @@ int32_t DevCloseNode(int32_t handle) {
 
 int32_t DtiReadData(int32_t handle, DtiTransferRecord* record) {
     RawCall call = Transfer(Function::DtiReadData, handle, record);
-    call.result = DDI_DTI_ReadData(handle, record);
+    call.result = Call([&] { return DDI_DTI_ReadData(handle, record); });
     if (call.result == 0 && record != nullptr) {
         call.data = record->buffer;
         call.dataBytes = call.record[0];
@@ -66,7 +75,7 @@ int32_t DtiWriteData(int32_t handle, DtiTransferRecord* record) {
         std::memcpy(sent, record->buffer, call.dataBytes);
         call.data = sent;
     }
-    call.result = DDI_DTI_WriteData(handle, record);
+    call.result = Call([&] { return DDI_DTI_WriteData(handle, record); });
     RecordCall(call);
     return call.result;
 }
@@ -79,14 +88,14 @@ int32_t MxiSndMessage(int32_t handle, MxiTransferRecord* record) {
         std::memcpy(sent, record->buffer, call.dataBytes);
         call.data = sent;
     }
-    call.result = DDI_MXI_SndMessage(handle, record);
+    call.result = Call([&] { return DDI_MXI_SndMessage(handle, record); });
     RecordCall(call);
     return call.result;
 }
 
 int32_t MxiRcvMessage(int32_t handle, MxiTransferRecord* record) {
     RawCall call = Transfer(Function::MxiRcvMessage, handle, record);
-    call.result = DDI_MXI_RcvMessage(handle, record);
+    call.result = Call([&] { return DDI_MXI_RcvMessage(handle, record); });
     if (call.result == 0 && record != nullptr && record->buffer != nullptr && call.record[1] >= 4) {
         // The message as it says it is: code, count and count parameters, within the buffer.
         const std::size_t count = (static_cast<std::size_t>(record->buffer[2]) << 8) | record->buffer[3];
@@ -101,7 +110,7 @@ int32_t GetIBSDiagnostic(int32_t handle, DiagnosticRecord* record) {
     RawCall call;
     call.function = Function::GetIBSDiagnostic;
     call.handle = handle;
-    call.result = ::GetIBSDiagnostic(handle, record);
+    call.result = Call([&] { return ::GetIBSDiagnostic(handle, record); });
     if (call.result == 0 && record != nullptr) {
         call.status = record->status;
         call.parameter = record->parameter;

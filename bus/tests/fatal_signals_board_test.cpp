@@ -35,13 +35,20 @@ int Recurse(int depth) {
     return deeper ? Recurse(depth + 1) + frame[0] : 0;
 }
 
-// How the child ends: a signal sent from outside, or a fault of its own.
-enum class Fault { None, NullWrite, StackOverflow, DivideByZero, Trap, UncaughtException };
+// How the child ends: a signal sent from outside, or a fault of its own. Polling: the child
+// reads the diagnostic register without pause, as enc_commission does, so that the signal sent
+// to it nearly always finds it inside a driver call, which holds the driver's lock.
+enum class Fault { None, Polling, NullWrite, StackOverflow, DivideByZero, Trap, UncaughtException };
 
 void Commit(Fault fault) {
     switch (fault) {
     case Fault::None:
         break;
+    case Fault::Polling:
+        for (;;) {
+            uint16_t status = 0, parameter = 0;
+            bus::GetDiagnostic(bus::MxiHandle, status, parameter);
+        }
     case Fault::NullWrite:
         *nowhere = 1;
         break;
@@ -66,7 +73,7 @@ void Commit(Fault fault) {
 struct Case {
     const char* name;
     int signal;         // the signal the child must end by
-    Fault fault;        // Fault::None: the test sends `signal`
+    Fault fault;        // Fault::None and Fault::Polling: the test sends `signal`
     bool startBus;      // false: the nodes stay closed, nothing is sent
     const char* ending; // the line's text after "fatal_test: fatal signal N"
 };
@@ -138,7 +145,9 @@ TEST_P(FatalSignalStop, EndsByTheSignalWithTheBusStopped) {
     }
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
-    if (c.fault == Fault::None) {
+    if (c.fault == Fault::Polling)
+        std::this_thread::sleep_for(50ms); // well into the polling
+    if (c.fault == Fault::None || c.fault == Fault::Polling) {
         ASSERT_EQ(::kill(child, c.signal), 0);
     }
 
@@ -174,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"KilledFpe", SIGFPE, Fault::None, true, ": alarm stop sent"},
                       Case{"KilledBus", SIGBUS, Fault::None, true, ": alarm stop sent"},
                       Case{"KilledIll", SIGILL, Fault::None, true, ": alarm stop sent"},
+                      Case{"KilledWhilePollingAbrt", SIGABRT, Fault::Polling, true, ": alarm stop sent"},
+                      Case{"KilledWhilePollingSegv", SIGSEGV, Fault::Polling, true, ": alarm stop sent"},
                       Case{"NullWrite", SIGSEGV, Fault::NullWrite, true, ": alarm stop sent"},
                       Case{"StackOverflow", SIGSEGV, Fault::StackOverflow, true, ": alarm stop sent"},
                       Case{"DivideByZero", SIGFPE, Fault::DivideByZero, true, ": alarm stop sent"},
