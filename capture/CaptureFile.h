@@ -56,14 +56,21 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Largest capture file a reader takes, bytes: it is read whole into memory (about three times
+// its size for the status poll's small records). The black box writes at most about 20 MiB;
+// enc_commission --capture of a run polling the ring day and night grows by some 13 MB an hour,
+// so 1 GiB holds days of it while no reader can be made to fill the memory by a file.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
+
 // A capture read back whole.
 struct Capture {
     FileHeader header;
     std::vector<Call> calls;
 };
 
-// Reads a capture; CaptureError names the file and what is wrong (not a file, not pcap, another
-// link type, not ours, a newer version, truncated, a record that does not decode).
+// Reads a capture; CaptureError names the file and what is wrong (not a file, larger than
+// kMaxFileBytes, not pcap, another link type, not ours, a newer version, truncated, a record that
+// does not decode).
 Capture ReadCaptureFile(const std::string& path);
 // The same for bytes in memory, named `name` in errors.
 Capture ReadCaptureBytes(std::string_view bytes, const std::string& name);
