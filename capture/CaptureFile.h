@@ -56,10 +56,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Largest capture file a reader takes, bytes: it is read whole into memory (about three times
-// its size for the status poll's small records). The black box writes at most about 20 MiB;
-// enc_commission --capture of a run polling the ring day and night grows by some 13 MB an hour,
-// so 1 GiB holds days of it while no reader can be made to fill the memory by a file.
+// Largest capture file a reader takes, bytes: it is read whole into memory (up to three times
+// its size for the status poll's small records), so no file can make a reader fill the memory.
+// The black box writes at most about 20 MiB; `enc_commission watch --capture` grows by some
+// 15 MB an hour on a few encoders and 60 MB on 64, so 1 GiB holds 18 hours to days of it.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 
 // A capture read back whole.
