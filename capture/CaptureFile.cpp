@@ -93,6 +93,12 @@ std::int64_t FileTime(const FileHeader& header, std::int64_t monotonicNs) {
     return Wrapping(header.wallClockNs, monotonicNs, header.monotonicNs);
 }
 
+std::string TooLarge(std::int64_t bytes) {
+    return "file of " + std::to_string(bytes) + " bytes: larger than the " +
+           std::to_string(kMaxFileBytes >> 30) + " GiB (" + std::to_string(kMaxFileBytes) +
+           " bytes) a capture may have";
+}
+
 Capture ReadStream(FILE* stream, const std::string& name) {
     char error[PCAP_ERRBUF_SIZE] = {};
     PcapPtr pcap(pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, error));
@@ -192,6 +198,10 @@ Capture ReadCaptureFile(const std::string& path) {
         close(fd);
         throw CaptureError(path, "not a regular file");
     }
+    if (info.st_size > kMaxFileBytes) {
+        close(fd);
+        throw CaptureError(path, TooLarge(info.st_size));
+    }
     FILE* stream = fdopen(fd, "rb");
     if (stream == nullptr) {
         close(fd);
@@ -203,6 +213,8 @@ Capture ReadCaptureFile(const std::string& path) {
 Capture ReadCaptureBytes(std::string_view bytes, const std::string& name) {
     if (bytes.empty())
         throw CaptureError(name, "empty: not a pcap capture");
+    if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes))
+        throw CaptureError(name, TooLarge(static_cast<std::int64_t>(bytes.size())));
     FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     if (stream == nullptr)
         throw CaptureError(name, std::string("cannot read: ") + std::strerror(errno));

@@ -56,14 +56,21 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Largest capture file a reader takes, bytes: it is read whole into memory (up to three times
+// its size for the status poll's small records), so no file can make a reader fill the memory.
+// The black box writes at most about 20 MiB; `enc_commission watch --capture` grows by some
+// 15 MB an hour on a few encoders and 60 MB on 64, so 1 GiB holds 18 hours to days of it.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
+
 // A capture read back whole.
 struct Capture {
     FileHeader header;
     std::vector<Call> calls;
 };
 
-// Reads a capture; CaptureError names the file and what is wrong (not a file, not pcap, another
-// link type, not ours, a newer version, truncated, a record that does not decode).
+// Reads a capture; CaptureError names the file and what is wrong (not a file, larger than
+// kMaxFileBytes, not pcap, another link type, not ours, a newer version, truncated, a record that
+// does not decode).
 Capture ReadCaptureFile(const std::string& path);
 // The same for bytes in memory, named `name` in errors.
 Capture ReadCaptureBytes(std::string_view bytes, const std::string& name);

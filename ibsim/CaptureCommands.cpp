@@ -6,9 +6,11 @@
 #include "capture/CaptureFile.h"
 #include "profile/Decoder.h"
 #include "profile/Profile.h"
+#include "tomlfile/Error.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -46,6 +48,26 @@ uint32_t Word32(const std::string& bytes, std::size_t i) {
     return (static_cast<uint32_t>(Word(bytes, 2 * i)) << 16) | Word(bytes, 2 * i + 1);
 }
 
+// The part of a process data transfer that falls into one encoder's 4-byte slot.
+struct Slot {
+    int encoder;
+    std::string bytes; // what the transfer holds of the slot (empty for a failed read)
+};
+
+// The slots a transfer of `length` bytes at byte `address` covers, in order: every encoder the
+// tool reads or writes in one call (the ring window's read, the neighbours of a read-out).
+std::vector<Slot> Slots(int address, int length, const std::string& data) {
+    std::vector<Slot> slots;
+    for (int at = address; at < address + length;) {
+        const int end = std::min(address + length, (at / 4 + 1) * 4);
+        const std::size_t from = static_cast<std::size_t>(at - address);
+        slots.push_back(
+            {at / 4 + 1, from < data.size() ? data.substr(from, static_cast<std::size_t>(end - at)) : ""});
+        at = end;
+    }
+    return slots;
+}
+
 // Reads captures through one profile, naming each encoder's command words in the state the
 // words before them left it in.
 class Decoder {
@@ -66,17 +88,30 @@ public:
             break;
         case Function::DtiReadData:
         case Function::DtiWriteData: {
+            const int address = call.record[1];
             j["length"] = call.record[0];
-            j["address"] = call.record[1];
-            j["encoder"] = call.record[1] / 4 + 1;
+            j["address"] = address;
+            j["encoder"] = address / 4 + 1;
             j["words"] = capture::WordsText(call.data);
+            json encoders = json::array();
+            for (const Slot& slot : Slots(address, call.record[0], call.data))
+                encoders.push_back(slot.encoder);
+            j["encoders"] = encoders;
             if (call.function == Function::DtiWriteData) {
+                // Each slot's command word by name; a slot the write covers only in part has
+                // no word to name.
                 json names = json::array();
-                for (std::size_t i = 0; i < call.data.size() / 4; ++i) {
-                    const int encoder = call.record[1] / 4 + 1 + static_cast<int>(i);
-                    names.push_back(trackerOf(encoder).written(Word32(call.data, i)));
+                json slots = json::array();
+                for (const Slot& slot : Slots(address, call.record[0], call.data)) {
+                    const std::string name =
+                        slot.bytes.size() == 4 ? trackerOf(slot.encoder).written(Word32(slot.bytes, 0)) : "";
+                    names.push_back(name);
+                    slots.push_back({{"encoder", slot.encoder},
+                                     {"words", capture::WordsText(slot.bytes)},
+                                     {"command", name}});
                 }
                 j["commands"] = names;
+                j["slots"] = slots;
             }
             break;
         }
@@ -118,6 +153,12 @@ private:
     std::map<int, profile::Tracker> trackers_;
 };
 
+// One JSON line: texts of the capture that are not UTF-8 have their bad bytes replaced (JSON
+// itself escapes control characters).
+std::string Dumped(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string Line(const json& j) {
     std::string line = Format("%.3f %s", j["t_ms"].get<double>(), j["function"].get<std::string>().c_str());
     if (j.contains("node")) {
@@ -126,20 +167,39 @@ std::string Line(const json& j) {
     } else {
         line += Format(" handle %d", j["handle"].get<int>());
     }
-    if (j.contains("address"))
-        line += Format(" address %02X (encoder %d)", j["address"].get<int>(), j["encoder"].get<int>());
+    if (j.contains("address")) {
+        const json& encoders = j["encoders"];
+        if (encoders.size() > 1)
+            line += Format(" address %02X (encoders %d–%d)", j["address"].get<int>(),
+                           encoders.front().get<int>(), encoders.back().get<int>());
+        else
+            line += Format(" address %02X (encoder %d)", j["address"].get<int>(), j["encoder"].get<int>());
+    }
     if (j.contains("service"))
         line += " " + j["service"].get<std::string>();
     if (j.contains("status"))
         line +=
             " status " + j["status"].get<std::string>() + " parameter " + j["parameter"].get<std::string>();
-    if (j.contains("words") && !j["words"].get<std::string>().empty())
-        line += " [" + j["words"].get<std::string>() + "]";
-    if (j.contains("commands"))
-        for (const auto& name : j["commands"])
-            if (!name.get<std::string>().empty())
-                line += " " + name.get<std::string>();
-    return line + " -> " + j["result"].get<std::string>();
+    if (j.contains("slots") && j["slots"].size() > 1) {
+        // A write to several encoders: each slot with its words and its command.
+        const char* separator = ": ";
+        for (const json& slot : j["slots"]) {
+            line += separator + std::to_string(slot["encoder"].get<int>()) + " [" +
+                    slot["words"].get<std::string>() + "]";
+            if (const std::string name = slot["command"].get<std::string>(); !name.empty())
+                line += " " + name;
+            separator = ", ";
+        }
+    } else {
+        if (j.contains("words") && !j["words"].get<std::string>().empty())
+            line += " [" + j["words"].get<std::string>() + "]";
+        if (j.contains("commands"))
+            for (const auto& name : j["commands"])
+                if (!name.get<std::string>().empty())
+                    line += " " + name.get<std::string>();
+    }
+    // Node names come from the capture, a file from the field: shown escaped.
+    return tomlfile::Printable(line + " -> " + j["result"].get<std::string>());
 }
 
 json HeaderJson(const capture::FileHeader& header) {
@@ -155,17 +215,20 @@ int Show(const std::string& path, bool asJson) {
     Decoder decoder(profile::Profile::Default());
     const json header = HeaderJson(capture.header);
     if (asJson) {
-        std::printf("%s\n", json{{"header", header}}.dump().c_str());
+        std::printf("%s\n", Dumped(json{{"header", header}}).c_str());
     } else {
         const time_t seconds = static_cast<time_t>(capture.header.wallClockNs / 1'000'000'000);
         char when[64];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&seconds));
-        std::printf("# %s, %s, %s, format %u, %zu calls\n", capture.header.program.c_str(),
-                    capture.header.note.c_str(), when, capture.header.formatVersion, capture.calls.size());
+        // The header's texts are the recording program's, from the field: shown escaped.
+        std::printf("# %s, %s, %s, format %u, %zu calls\n",
+                    tomlfile::Printable(capture.header.program).c_str(),
+                    tomlfile::Printable(capture.header.note).c_str(), when, capture.header.formatVersion,
+                    capture.calls.size());
     }
     for (const Call& call : capture.calls) {
         const json j = decoder.decode(call, capture.header.monotonicNs);
-        std::printf("%s\n", asJson ? j.dump().c_str() : Line(j).c_str());
+        std::printf("%s\n", asJson ? Dumped(j).c_str() : Line(j).c_str());
     }
     return 0;
 }
@@ -201,7 +264,7 @@ int Diff(const std::string& pathA, const std::string& pathB) {
         if (i < sent.size())
             std::printf("%s %.3f %s\n", name,
                         static_cast<double>(sent[i].call->monotonicNs - capture.header.monotonicNs) / 1e6,
-                        sent[i].text.c_str());
+                        tomlfile::Printable(sent[i].text).c_str());
         else
             std::printf("%s (no more calls)\n", name);
     };
@@ -231,7 +294,7 @@ CaptureCommand AddCaptureCommand(CLI::App& app) {
                 try {
                     return show->parsed() ? Show(a->file, a->asJson) : Diff(a->file, a->other);
                 } catch (const capture::CaptureError& e) {
-                    std::fprintf(stderr, "ibsim: %s\n", e.what());
+                    std::fprintf(stderr, "ibsim: %s\n", tomlfile::Printable(e.what()).c_str());
                     return 2;
                 }
             }};

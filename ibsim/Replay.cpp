@@ -2,6 +2,7 @@
 #include "ibsim/Replay.h"
 
 #include "ibsim/SentCalls.h"
+#include "tomlfile/Error.h"
 #include "wire/Codes.h"
 
 #include <algorithm>
@@ -119,28 +120,34 @@ Replay::Replay(sim::Board& model, capture::FileHeader header, std::vector<captur
 }
 
 std::string Replay::summary() const {
-    std::string text = "replay of " + file_ + " (" + header_.program;
-    if (!header_.note.empty())
-        text += ", " + header_.note;
-    text += ", " + std::to_string(records()) + " records, " + std::to_string(sent_.size()) + " sent calls): ";
-    switch (state_) {
-    case ReplayState::Waiting:
-        return text + "waiting for the client";
-    case ReplayState::Replaying:
-        return text + "replaying, " + std::to_string(matched_) + " of " + std::to_string(sent_.size()) +
-               " sent calls as recorded";
-    case ReplayState::Differs:
-        return text + "differs at record " + std::to_string(departure_->record) + " (sent call " +
-               std::to_string(departure_->sentCall) + " of " + std::to_string(sent_.size()) + ", at " +
-               Seconds(departure_->tMs) + "): recorded " + departure_->recorded.value_or("") + ", came " +
-               departure_->came + "; the model answers since";
-    case ReplayState::Ended:
-        return text + "all " + std::to_string(sent_.size()) +
-               " sent calls as recorded; the client went on past the capture's end (record " +
-               std::to_string(departure_->record) + ") with " + departure_->came +
-               "; the model answers since";
-    }
-    return text;
+    const auto line = [this]() -> std::string {
+        std::string text = "replay of " + file_ + " (" + header_.program;
+        if (!header_.note.empty())
+            text += ", " + header_.note;
+        text +=
+            ", " + std::to_string(records()) + " records, " + std::to_string(sent_.size()) + " sent calls): ";
+        switch (state_) {
+        case ReplayState::Waiting:
+            return text + "waiting for the client";
+        case ReplayState::Replaying:
+            return text + "replaying, " + std::to_string(matched_) + " of " + std::to_string(sent_.size()) +
+                   " sent calls as recorded";
+        case ReplayState::Differs:
+            return text + "differs at record " + std::to_string(departure_->record) + " (sent call " +
+                   std::to_string(departure_->sentCall) + " of " + std::to_string(sent_.size()) + ", at " +
+                   Seconds(departure_->tMs) + "): recorded " + departure_->recorded.value_or("") + ", came " +
+                   departure_->came + "; the model answers since";
+        case ReplayState::Ended:
+            return text + "all " + std::to_string(sent_.size()) +
+                   " sent calls as recorded; the client went on past the capture's end (record " +
+                   std::to_string(departure_->record) + ") with " + departure_->came +
+                   "; the model answers since";
+        }
+        return text;
+    };
+    // The capture's texts (program, note, node names) come from the field and the line goes to
+    // a terminal: printed escaped.
+    return tomlfile::Printable(line());
 }
 
 std::optional<int32_t> Replay::sent(const Call& call, sim::Micros now) {

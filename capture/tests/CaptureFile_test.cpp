@@ -221,4 +221,27 @@ TEST(CaptureFile, RefusesWhatIsNotARegularFileByName) {
     EXPECT_THROW((void)capture::ReadCaptureFile(folder.path + "/missing.pcap"), capture::CaptureError);
 }
 
+std::string ReadErrorOf(const std::string& path) {
+    try {
+        (void)capture::ReadCaptureFile(path);
+    } catch (const capture::CaptureError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// A file past the limit is refused before a byte is read; one at the limit is read (and here
+// refused for what it holds). The files are sparse: no disk is filled.
+TEST(CaptureFile, RefusesAFileLargerThanTheLimitByNameAndLimit) {
+    TempFolder folder;
+    const std::string path = folder.path + "/huge.pcap";
+    std::ofstream(path, std::ios::binary) << Bytes();
+    ASSERT_EQ(truncate(path.c_str(), capture::kMaxFileBytes + 1), 0);
+    EXPECT_EQ(ReadErrorOf(path), path +
+                                     ": file of 1073741825 bytes: larger than the 1 GiB (1073741824 bytes) "
+                                     "a capture may have");
+    ASSERT_EQ(truncate(path.c_str(), capture::kMaxFileBytes), 0);
+    EXPECT_EQ(ReadErrorOf(path), path + ": record 11: record of 0 bytes is shorter than its header");
+}
+
 } // namespace

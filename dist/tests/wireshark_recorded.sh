@@ -56,7 +56,7 @@ if [ $status -ne 0 ]; then
 fi
 # The same file read without Wireshark, and compared with itself.
 shown=$("$ibsim" capture show "$work/run.pcap")
-grep -q "DDI_DTI_WriteData handle .* (encoder 1) \[2021 0000 2021 0000\] Seriennummer auslesen Seriennummer auslesen -> 0000" <<<"$shown" ||
+grep -q "DDI_DTI_WriteData handle .* (encoders 1–2): 1 \[2021 0000\] Seriennummer auslesen, 2 \[2021 0000\] Seriennummer auslesen -> 0000" <<<"$shown" ||
   { echo "capture show:"; echo "$shown"; status=1; }
 same=$("$ibsim" capture diff "$work/run.pcap" "$work/run.pcap")
 [[ $same == "same: "* ]] || { echo "capture diff: $same"; status=1; }

@@ -179,28 +179,80 @@ local function command_name(word)
     return string.format("unbekanntes Kommando %08X", word)
 end
 
+-- Text of the capture (program, note, node name: they come from the field) as Wireshark shows a
+-- string field: up to the first NUL, bytes that are not UTF-8 as U+FFFD, control characters as
+-- escapes (\n, \033, \u0085), so that the Info column shows what the tree shows.
+local escapes = {[7] = "\\a", [8] = "\\b", [9] = "\\t", [10] = "\\n", [11] = "\\v", [12] = "\\f", [13] = "\\r"}
+
+local function shown_text(range)
+    local text = range:string(ENC_UTF_8)
+    local nul = text:find("\0", 1, true)
+    if nul then
+        text = text:sub(1, nul - 1)
+    end
+    text = text:gsub("\194([\128-\159])", function(c)
+        return string.format("\\u%04X", c:byte())
+    end)
+    return (text:gsub("[%c]", function(c)
+        local b = c:byte()
+        return escapes[b] or string.format("\\%03o", b)
+    end))
+end
+
 local function result_text(code)
     return results[code] or "unknown result code"
 end
 
+-- The encoder slots (4 bytes each) that a transfer of `length` bytes at byte `address` covers,
+-- in order: {encoder, offset into the transfer, size of the part of the slot it holds}. The tool
+-- reads and writes neighbouring encoders in one call.
+local function slots(address, length)
+    local list = {}
+    local at = address
+    while at < address + length do
+        local stop = math.min(address + length, (math.floor(at / 4) + 1) * 4)
+        list[#list + 1] = {encoder = math.floor(at / 4) + 1, offset = at - address, size = stop - at}
+        at = stop
+    end
+    return list
+end
+
+-- "encoder 2" or "encoders 1–3": the slots of a transfer, for the Info column.
+local function slot_range(address, length)
+    local list = slots(address, length)
+    if #list <= 1 then
+        return string.format("encoder %d", math.floor(address / 4) + 1)
+    end
+    return string.format("encoders %d–%d", list[1].encoder, list[#list].encoder)
+end
+
+-- The buffer of a transfer, one subtree per encoder slot with its word (and, written, its command
+-- by name). Returns what each slot holds in a few words: the command, or the in word read.
 local function dissect_words(buffer, offset, tree, address, writing)
     local length = buffer:len() - offset
+    local shown = {}
     if length <= 0 then
-        return
+        return shown
     end
     tree:add(f.data, buffer(offset, length))
-    local first = math.floor(address / 4) + 1
-    for i = 0, math.floor(length / 4) - 1 do
-        local word = buffer(offset + 4 * i, 4):uint()
-        local slot = tree:add(f.encoder, buffer(offset + 4 * i, 4), first + i)
-        slot:add(f.word, buffer(offset + 4 * i, 4))
-        if writing then
-            slot:add(f.command, buffer(offset + 4 * i, 4), command_name(word))
-            slot:append_text(": " .. command_name(word))
+    for _, s in ipairs(slots(address, length)) do
+        local range = buffer(offset + s.offset, s.size)
+        local slot = tree:add(f.encoder, range, s.encoder)
+        local text
+        if s.size < 4 then
+            text = string.format("%d of its 4 bytes", s.size)
+        elseif writing then
+            text = command_name(range:uint())
+            slot:add(f.word, range)
+            slot:add(f.command, range, text)
         else
-            slot:append_text(string.format(": in word %08X", word))
+            text = string.format("%08X", range:uint())
+            slot:add(f.word, range)
         end
+        slot:append_text(": " .. ((writing or s.size < 4) and text or "in word " .. text))
+        shown[#shown + 1] = text
     end
+    return shown
 end
 
 local function dissect_message(buffer, offset, tree, info)
@@ -264,12 +316,12 @@ function proto.dissector(whole, pinfo, root)
             tree:add_le(f.mono, buffer(28, 8))
             local at = 36
             local program_length = buffer(at, 2):le_uint()
-            tree:add(f.program, buffer(at + 2, program_length))
-            local program = buffer(at + 2, program_length):string()
+            local program = buffer(at + 2, program_length)
+            tree:add_packet_field(f.program, program, ENC_UTF_8)
             at = at + 2 + program_length
-            local note_length = buffer(at, 2):le_uint()
-            tree:add(f.note, buffer(at + 2, note_length))
-            info = "file header: " .. program .. ", " .. buffer(at + 2, note_length):string()
+            local note = buffer(at + 2, buffer(at, 2):le_uint())
+            tree:add_packet_field(f.note, note, ENC_UTF_8)
+            info = "file header: " .. shown_text(program) .. ", " .. shown_text(note)
         end
         pinfo.cols.info = info
         tree:append_text(", " .. info)
@@ -283,20 +335,21 @@ function proto.dissector(whole, pinfo, root)
     if fn == 1 and buffer:len() >= 17 then
         tree:add_le(f.access, buffer(12, 4))
         local length = buffer(16, 1):uint()
-        tree:add(f.node, buffer(17, length))
-        info = name .. " " .. buffer(17, length):string() .. string.format(" -> handle %d", handle)
+        tree:add_packet_field(f.node, buffer(17, length), ENC_UTF_8)
+        info = name .. " " .. shown_text(buffer(17, length)) .. string.format(" -> handle %d", handle)
     elseif fn >= 3 and fn <= 6 and buffer:len() >= 18 then
         if fn <= 4 then
             tree:add_le(f.length, buffer(12, 2))
             tree:add_le(f.address, buffer(14, 2))
             tree:add_le(f.reserved, buffer(16, 2))
             local address = buffer(14, 2):le_uint()
-            dissect_words(buffer, 18, tree, address, fn == 4)
-            info = info .. string.format(" address %02X encoder %d", address, math.floor(address / 4) + 1)
-            if fn == 4 and buffer:len() >= 22 then
-                info = info .. ": " .. command_name(buffer(18, 4):uint())
-            elseif buffer:len() >= 22 then
-                info = info .. string.format(": %08X", buffer(18, 4):uint())
+            local length = buffer(12, 2):le_uint()
+            local shown = dissect_words(buffer, 18, tree, address, fn == 4)
+            info = info .. string.format(" address %02X ", address) .. slot_range(address, length)
+            -- Each slot's command of a write; a read's in word only when it reads one encoder
+            -- (the ring window's read of all 64 would not fit the column).
+            if #shown > 0 and (fn == 4 or #shown == 1) then
+                info = info .. ": " .. table.concat(shown, ", ")
             end
         else
             tree:add_le(f.reserved, buffer(12, 2))

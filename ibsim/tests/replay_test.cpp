@@ -112,10 +112,10 @@ sim::Micros Live(double ms) {
 
 class ReplayTest : public ::testing::Test {
 protected:
-    void replay(std::vector<Call> calls) {
+    void replay(std::vector<Call> calls, const std::string& note = "on demand") {
         capture::FileHeader header;
         header.program = "enc_test 0.1";
-        header.note = "on demand";
+        header.note = note;
         replay_ = std::make_unique<ibsim::Replay>(model_, header, std::move(calls), "field.pcap");
         replay_->setDepartureListener([this](const ibsim::Replay& r) { departures_.push_back(r.summary()); });
     }
@@ -322,6 +322,21 @@ TEST_F(ReplayTest, AWrongStartIsADifferenceInACaptureThatOpensTheNodes) {
     EXPECT_EQ(replay_->state(), ibsim::ReplayState::Differs);
     EXPECT_EQ(replay_->departure()->recorded, "DDI_DevOpenNode IBB1N1_M mode 3");
     EXPECT_EQ(replay_->departure()->came, "DDI_DevOpenNode IBB1N1_D mode 3");
+}
+
+// The line on the board's standard error names texts of the capture, a file from the field:
+// escape sequences and bytes that are not UTF-8 are printed escaped; what is compared is not.
+TEST_F(ReplayTest, TheCapturesTextsArePrintedEscaped) {
+    replay({Open(0, "IBB1N1_M\x1b[2J"), Open(0, "IBB1N1_D")}, "bus fault \x1b]0;owned\x07\xff");
+    int32_t handle = 0;
+    EXPECT_EQ(replay_->open(kClient, "IBB1N1_M", 3, handle, Live(0)), 0);
+    EXPECT_EQ(replay_->departure()->recorded, "DDI_DevOpenNode IBB1N1_M\x1b[2J mode 3");
+    ASSERT_EQ(departures_.size(), 1u);
+    EXPECT_EQ(departures_[0],
+              "replay of field.pcap (enc_test 0.1, bus fault \\x1b]0;owned\\x07\\xff, 3 records, 2 "
+              "sent calls): differs at record 2 (sent call 1 of 2, at 0.000 s): recorded "
+              "DDI_DevOpenNode IBB1N1_M\\x1b[2J mode 3, came DDI_DevOpenNode IBB1N1_M mode 3; "
+              "the model answers since");
 }
 
 TEST(SentCalls, NameWhatWasSentAndNothingForReads) {
