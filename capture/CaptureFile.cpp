@@ -163,21 +163,33 @@ struct CaptureWriter::Impl {
     platform::AppendingFile file;
     FileHeader header;
     Dumper dumper;
+    std::int64_t maxBytes;
+    std::int64_t written = 0;
+
+    void write(const std::string& bytes) {
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (written + size > maxBytes)
+            throw platform::IoError(file.path() + ": the capture has reached the " +
+                                    std::to_string(maxBytes) +
+                                    " bytes a capture may have; what follows is not recorded");
+        file.append(bytes);
+        written += size;
+    }
 };
 
 CaptureWriter::CaptureWriter(const std::string& path, const FileHeader& header,
-                             const platform::WriteRules& rules)
-    : impl_(new Impl{platform::AppendingFile(path, rules), header, {}}) {
+                             const platform::WriteRules& rules, std::int64_t maxBytes)
+    : impl_(new Impl{platform::AppendingFile(path, rules), header, {}, maxBytes}) {
     impl_->dumper.dump(header.wallClockNs, EncodeFileHeader(header));
     // The pcap file header and the file header record reach the file as one record.
-    impl_->file.append(impl_->dumper.take());
+    impl_->write(impl_->dumper.take());
 }
 
 CaptureWriter::~CaptureWriter() = default;
 
 void CaptureWriter::append(const Packet& packet) {
     impl_->dumper.dump(FileTime(impl_->header, packet.monotonicNs), packet.record);
-    impl_->file.append(impl_->dumper.take());
+    impl_->write(impl_->dumper.take());
 }
 
 void CaptureWriter::close() {

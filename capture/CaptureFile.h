@@ -36,16 +36,25 @@ private:
 // packet's pcap time stamp is the header's wall-clock time plus the monotonic time since it.
 std::string CaptureBytes(const FileHeader& header, const std::vector<Packet>& packets);
 
+// Largest capture file a reader takes, bytes: it is read whole into memory (up to three times
+// its size for the status poll's small records), so no file can make a reader fill the memory.
+// The black box writes at most about 20 MiB; `enc_commission watch --capture` grows by some
+// 15 MB an hour on a few encoders and 60 MB on 64, so 1 GiB holds 18 hours to days of it.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
+
 // Writes a capture record by record into a file (platform::AppendingFile): after a kill the
-// file ends with a whole record and reads as a capture.
+// file ends with a whole record and reads as a capture. It stops before the file would grow
+// past `maxBytes` (kMaxFileBytes, what every reader takes), so that what it wrote stays readable.
 class CaptureWriter {
 public:
-    CaptureWriter(const std::string& path, const FileHeader& header, const platform::WriteRules& rules);
+    CaptureWriter(const std::string& path, const FileHeader& header, const platform::WriteRules& rules,
+                  std::int64_t maxBytes = kMaxFileBytes);
     ~CaptureWriter();
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-    // platform::IoError when the file takes it no more.
+    // platform::IoError when the file takes it no more, or when it would grow past maxBytes
+    // (the file then ends with the record before).
     void append(const Packet& packet);
     void append(const Call& call) { append(Packet{call.monotonicNs, EncodeCall(call)}); }
     void close();
@@ -55,12 +64,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Largest capture file a reader takes, bytes: it is read whole into memory (up to three times
-// its size for the status poll's small records), so no file can make a reader fill the memory.
-// The black box writes at most about 20 MiB; `enc_commission watch --capture` grows by some
-// 15 MB an hour on a few encoders and 60 MB on 64, so 1 GiB holds 18 hours to days of it.
-constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 
 // A capture read back whole.
 struct Capture {

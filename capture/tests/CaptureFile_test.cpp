@@ -134,6 +134,33 @@ TEST(CaptureFile, WriterLeavesAWholeCaptureAfterEveryRecord) {
     EXPECT_EQ(ReadAll(path), Bytes());
 }
 
+TEST(CaptureFile, WriterStopsBeforeTheSizeAReaderTakesAndTheFileStaysReadable) {
+    TempFolder folder;
+    const std::string path = folder.path + "/long.pcap";
+    const std::string whole = Bytes();
+    // Room for the file header and about half the session's records.
+    const auto limit = static_cast<std::int64_t>(whole.size() / 2);
+    capture::CaptureWriter writer(path, Header(), {"Capture", false}, limit);
+    std::size_t written = 0;
+    std::string error;
+    for (const Call& call : SessionCalls()) {
+        try {
+            writer.append(call);
+            ++written;
+        } catch (const platform::IoError& e) {
+            error = e.what();
+            break;
+        }
+    }
+    EXPECT_NE(error.find(path + ": the capture has reached the " + std::to_string(limit) + " bytes"),
+              std::string::npos)
+        << error;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, SessionCalls().size());
+    EXPECT_LE(static_cast<std::int64_t>(ReadAll(path).size()), limit);
+    EXPECT_EQ(capture::ReadCaptureFile(path).calls.size(), written);
+}
+
 std::string ErrorOf(const std::string& bytes) {
     try {
         (void)capture::ReadCaptureBytes(bytes, "field.pcap");
