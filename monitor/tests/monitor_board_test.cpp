@@ -89,8 +89,12 @@ TEST_F(MonitorBoardTest, TurningShaftShowsRisingPositionAndItsRpm) {
     EXPECT_EQ(d.kind(), profile::ModeKind::Position);
     EXPECT_GT(d.position, first);
     EXPECT_TRUE(d.speedFromPosition);
+    // The speed is measured over the last second of polls, each stamped when its answer came
+    // in: a late answer moves the window's ends by a few ms, so the measured value strays by
+    // about a percent around the shaft's 3 rpm. The display shows that value to 0.01 rpm.
     EXPECT_NEAR(d.rpm, 3.0, 0.1);
-    EXPECT_TRUE(mui->speedValue->text().startsWith("3.0")) << mui->speedValue->text().toStdString();
+    EXPECT_TRUE(mui->speedValue->text().startsWith(QString::number(d.rpm, 'f', 2) + " U/min   ("))
+        << mui->speedValue->text().toStdString() << " for " << d.rpm;
     EXPECT_EQ(mui->modeValue->text(), "Positionsmodus");
     EXPECT_GT(mon->chart()->samples().size(), 50u);
 
