@@ -71,6 +71,42 @@ function(enc_warnings target)
   endif()
 endfunction()
 
+# Private folders for the tests. Every test runs with XDG_CONFIG_HOME, XDG_STATE_HOME,
+# XDG_DATA_HOME and XDG_CACHE_HOME of its own in the build tree (test-home/NAME/...), so the
+# developer's remembered settings (the language of enc_commission, the windows' QSettings) and
+# spools never change a result, and a test never writes into them. A test that needs other
+# folders sets them itself. The fixture test_home empties test-home before the tests of a run.
+set(ENC_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+
+# enc_private_home_environment(NAME OUT): the environment list for test NAME into OUT.
+function(enc_private_home_environment name out)
+  set(home ${ENC_TEST_HOME}/${name})
+  set(${out} "XDG_CONFIG_HOME=${home}/config;XDG_STATE_HOME=${home}/state;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache" PARENT_SCOPE)
+endfunction()
+
+# enc_private_home(TEST...): gives tests registered with add_test their private folders.
+function(enc_private_home)
+  foreach(test IN LISTS ARGN)
+    enc_private_home_environment(${test} env)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED test_home)
+  endforeach()
+endfunction()
+
+# enc_private_home_discovered(NAME): the same for the cases that gtest_discover_tests finds in
+# executable NAME when ctest runs. Its PROPERTIES cannot carry a list such as several variables,
+# so a script that ctest reads after the discovered cases sets them on every case.
+function(enc_private_home_discovered name)
+  enc_private_home_environment(${name} env)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_private_home.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES\n"
+    "    ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;${env}]==] FIXTURES_REQUIRED test_home)\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # enc_add_test(NAME src... LIBS lib... [LABELS l...])
 # Builds one test executable and registers its cases with CTest.
 function(enc_add_test name)
@@ -82,6 +118,7 @@ function(enc_add_test name)
     DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES # names from the parameter name generators, not byte dumps
     TEST_PREFIX "${name}."
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
+  enc_private_home_discovered(${name})
 endfunction()
 
 # enc_add_tests_in(DIR) : every DIR/*_test.cpp becomes its own executable.
@@ -130,5 +167,6 @@ function(enc_add_fuzz name)
     enc_warnings(${name}_fuzz_smoke)
     add_test(NAME fuzz_smoke_${name} COMMAND ${name}_fuzz_smoke ${F_CORPUS})
     set_tests_properties(fuzz_smoke_${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 60)
+    enc_private_home(fuzz_smoke_${name})
   endif()
 endfunction()

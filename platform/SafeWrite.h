@@ -55,7 +55,9 @@ struct WriteRules {
 void WriteFileAtomically(const std::string& path, std::string_view bytes, const WriteRules& rules = {});
 
 // A file written record by record, each record reaching the file with one write and no
-// buffer of ours in between: after a kill the file holds every record appended so far.
+// buffer of ours in between: after a kill the file holds every record appended so far. Only a
+// record whose append was under way at the kill may be missing or cut short at its end (the
+// kernel ends an interrupted write at a page boundary).
 // Opening creates the file (exclusively), or replaces an existing one at once by a new empty
 // file with its owner, group and mode when rules.replaceExisting allows it (the old content is
 // then gone: ask the operator first). rules.inPlaceFallback is not used here.

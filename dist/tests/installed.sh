@@ -65,13 +65,18 @@ if [ "${1:-}" = --in-display ]; then
 fi
 
 build=$(cd "$1" && pwd)
-command -v Xvfb >/dev/null && command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || {
-  echo "Xvfb, xvfb-run or xdotool missing: skipped" >&2
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
+  echo "Xvfb or xdotool missing: skipped" >&2
   exit 77
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+finish() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
 cmake --install "$build" --prefix "$work/staged" >"$work/install.log"
 # A copied tree must run as well as the one installed in place: the library is found relative to
 # the programs.
@@ -88,7 +93,21 @@ done
 
 mkdir -m 700 "$work/run" "$work/home"
 cd "$work"
+# A virtual display of this run's own: Xvfb takes the first display number no other server
+# holds and writes it to its file descriptor 3 once it accepts clients, so runs side by side
+# never meet on one number (guessing a free number from the lock files before starting races
+# with the other runs).
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+display=""
+for _ in $(seq 300); do
+  display=$(cat "$work/display" 2>/dev/null) || true
+  [ -n "$display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "Xvfb named no display within 30 s" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 # Only the sanitizers' settings pass through (a sanitizer build runs this test as well).
-env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" BUILD_DIR="$build" LANG=C.UTF-8 \
+env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" BUILD_DIR="$build" LANG=C.UTF-8 DISPLAY=":$display" \
   ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
-  xvfb-run -a -s "-nolisten tcp -screen 0 1280x1024x24" bash "$self" --in-display "$prefix" "$work"
+  bash "$self" --in-display "$prefix" "$work"

@@ -84,15 +84,21 @@ TEST_F(MonitorBoardTest, TurningShaftShowsRisingPositionAndItsRpm) {
     const int64_t first = mon->lastDecoded().position;
     ASSERT_TRUE(WaitFor([&] { return mon->lastDecoded().hasSpeed; }, 2000));
     WaitFor([] { return false; }, 1200); // a full second of polls for the speed
+    // The chart takes every poll: 50 of them at least, however slowly a loaded machine polls.
+    EXPECT_TRUE(WaitFor([&] { return mon->chart()->samples().size() > 50u; }, 5000))
+        << mon->chart()->samples().size() << " samples";
     mon->refreshDisplay();
     const profile::Decoded& d = mon->lastDecoded();
     EXPECT_EQ(d.kind(), profile::ModeKind::Position);
     EXPECT_GT(d.position, first);
     EXPECT_TRUE(d.speedFromPosition);
+    // The speed is measured over the last second of polls, each stamped when its answer came
+    // in: a late answer moves the window's ends by a few ms, so the measured value strays by
+    // about a percent around the shaft's 3 rpm. The display shows that value to 0.01 rpm.
     EXPECT_NEAR(d.rpm, 3.0, 0.1);
-    EXPECT_TRUE(mui->speedValue->text().startsWith("3.0")) << mui->speedValue->text().toStdString();
+    EXPECT_TRUE(mui->speedValue->text().startsWith(QString::number(d.rpm, 'f', 2) + " U/min   ("))
+        << mui->speedValue->text().toStdString() << " for " << d.rpm;
     EXPECT_EQ(mui->modeValue->text(), "Positionsmodus");
-    EXPECT_GT(mon->chart()->samples().size(), 50u);
 
     // Another encoder in Akt_Enc: the monitor follows it (encoder 2 stands still).
     ui->Akt_Enc->setText("2");

@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -267,6 +270,12 @@ TEST_F(SafeWriteFull, RecordThatDoesNotFitIsCutOffAndTheRecordingGoesOnWhenThere
 TEST_F(SafeWrite, AppendingFileHoldsEveryWholeRecordAfterAKillAndAFailedRecordIsCutOff) {
     const std::string csv = pathOf("rec.csv");
     const std::string row = "time;word;position;speed\n";
+    // The child counts the records whose append has returned, in memory the parent reads
+    // after the kill.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* appended = new (shared) std::atomic<std::uint64_t>(0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -274,8 +283,10 @@ TEST_F(SafeWrite, AppendingFileHoldsEveryWholeRecordAfterAKillAndAFailedRecordIs
             platform::AppendingFile rec(csv, Rules("CSV recording"));
             // Rows as fast as they go until the parent kills it; a cap keeps a slow parent
             // (a sanitizer build) from filling the disk.
-            while (rec.size() < (64u << 20))
+            while (rec.size() < (64u << 20)) {
                 rec.append(row);
+                appended->fetch_add(1);
+            }
             for (;;)
                 ::pause();
         } catch (...) {
@@ -288,9 +299,20 @@ TEST_F(SafeWrite, AppendingFileHoldsEveryWholeRecordAfterAKillAndAFailedRecordIs
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the kill";
+    const std::uint64_t returned = appended->load();
+    ::munmap(shared, sizeof(std::atomic<std::uint64_t>));
     const std::string kept = Read(csv);
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(kept.size() % row.size(), 0u) << "a row was left half written";
+    ASSERT_GT(returned, 0u);
+    // Every record whose append returned is in the file: nothing waited in a buffer. Only the
+    // one being written at the kill may be missing or cut short, for the kernel ends a write
+    // that a kill interrupts at a page boundary.
+    ASSERT_GE(kept.size(), returned * row.size());
+    ASSERT_LE(kept.size(), (returned + 1) * row.size());
+    std::string expected;
+    for (std::uint64_t i = 0; i <= returned; ++i)
+        expected += row;
+    EXPECT_EQ(kept, expected.substr(0, kept.size())) << "a record other than the last was damaged";
 
     // A record beyond the file size limit: the file ends with the record before it.
     std::signal(SIGXFSZ, SIG_IGN);
