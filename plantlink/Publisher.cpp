@@ -272,7 +272,8 @@ void Publisher::lost(const std::string& why, bool closedByBroker) {
         say((wasOnline ? "connection lost: " : "cannot connect: ") + why + pause);
         quietFailures_ = true;
     } else if (wasOnline || !quietFailures_) {
-        std::snprintf(pause, sizeof pause, "; trying again, every %g s at most", options_.reconnectMaxMs / 1000.0);
+        std::snprintf(pause, sizeof pause, "; trying again, every %g s at most",
+                      options_.reconnectMaxMs / 1000.0);
         say((wasOnline ? "connection lost: " : "cannot connect: ") + why + pause);
         quietFailures_ = true;
     }
@@ -334,9 +335,12 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc) {
 
 void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<Publisher*>(self);
+    // Closed while connecting: the broker took the connection and closed it before its CONNACK
+    // (as one does that sheds clients beyond its limit), not a broker that is away.
     if (rc != 0 && p->phase_ != Phase::Stopped && p->phase_ != Phase::Failed)
         p->lost(p->options_.mqttVersion == 5 && rc > 0x7F ? mosquitto_reason_string(rc)
-                                                          : mosquitto_strerror(rc));
+                                                          : mosquitto_strerror(rc),
+                p->phase_ == Phase::Connecting && rc == MOSQ_ERR_CONN_LOST);
 }
 
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
@@ -548,7 +552,8 @@ void Publisher::service(int timeoutMs) {
     if (rc != MOSQ_ERR_SUCCESS) {
         if (rc == MOSQ_ERR_CONN_REFUSED && refusedCode_ != 0)
             return;
-        lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+        lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc),
+             phase_ == Phase::Connecting && rc == MOSQ_ERR_CONN_LOST);
         return;
     }
     flush();

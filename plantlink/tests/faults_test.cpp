@@ -326,7 +326,6 @@ TEST(SlowBrokerMemory, ABrokerThatStopsReadingHoldsOnlyTheNewestStatePerEncoder)
     EXPECT_TRUE(pub.online()); // a broker that is slow to read is no lost connection
 }
 
-
 // --- A broker that takes the connection and drops it again ---------------------------------------
 
 struct DropCase {
@@ -389,13 +388,11 @@ TEST_P(DroppingBroker, SeesGrowingPausesUntilAConnectionLasts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Brokers, DroppingBroker,
-    ::testing::Values(DropCase{"ClosesAtOnce", {0}, 7},
-                      DropCase{"ClosesSoon", {150}, 6},
+    ::testing::Values(DropCase{"ClosesAtOnce", {0}, 7}, DropCase{"ClosesSoon", {150}, 6},
                       // The fifth connection lasts past 1 s before it is lost: the sixth try comes
                       // after the shortest pause, and the pauses grow again from there.
                       DropCase{"OneLasts", {0, 0, 0, 0, 1200, 0}, 9}),
     [](const ::testing::TestParamInfo<DropCase>& p) { return p.param.name; });
-
 
 // --- A broker that stays connected and acknowledges nothing ------------------------------------
 
