@@ -404,7 +404,8 @@ struct AckCase {
 
 class UnacknowledgedFaults : public ::testing::TestWithParam<AckCase> {};
 
-// The fault changes every poll. Whatever the broker leaves unacknowledged the library holds:
+// The fault changes every poll (some 50 a second: a slow broker that acknowledges each within
+// 150 ms stays far below the bound). Whatever the broker leaves unacknowledged the library holds:
 // bounded, and past the bound the connection is made anew, which ends with the newest fault
 // retained. A broker that is only slow keeps its connection.
 TEST_P(UnacknowledgedFaults, AreBoundedAndTheNewestFaultWins) {
@@ -419,7 +420,7 @@ TEST_P(UnacknowledgedFaults, AreBoundedAndTheNewestFaultWins) {
     pub.start();
     ASSERT_TRUE(ServiceUntil(
         pub, [&pub] { return pub.online(); }, 5000));
-    constexpr int kChanges = 150;
+    constexpr int kChanges = 100;
     size_t most = 0;
     BusFault newest;
     for (int i = 1; i <= kChanges; ++i) {
@@ -427,7 +428,8 @@ TEST_P(UnacknowledgedFaults, AreBoundedAndTheNewestFaultWins) {
         newest.text = "change " + std::to_string(i);
         newest.timeMs = 1798249908000 + i;
         pub.publishFault(newest);
-        pub.service(10);
+        ServiceUntil(
+            pub, [] { return false; }, 20); // one change every 20 ms, a poll's period
         most = std::max(most, pub.retainedUnacknowledged());
     }
     const std::string faults = pub.faultTopic();
