@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,21 +235,43 @@ void Publisher::fail(Failure f, const std::string& why) {
     say(why);
 }
 
-void Publisher::lost(const std::string& why) {
+void Publisher::lost(const std::string& why, bool closedByBroker) {
     if (phase_ == Phase::Failed || phase_ == Phase::Stopped)
         return;
     const bool wasOnline = phase_ == Phase::Online;
+    const int64_t now = MonotonicMs();
+    const int64_t upMs = wasOnline ? now - onlineSinceMs_ : 0;
+    const bool lasted = wasOnline && upMs >= options_.lastingAfterMs;
+    const bool dropped = (wasOnline && !lasted) || closedByBroker;
     phase_ = Phase::Waiting;
     unwritten_.clear();
+    unacknowledged_.clear(); // the next connection has a fresh handle and sends them anew
     for (auto& r : reports_)
         r.mid = -1; // sent again on the next connection: only an acknowledgement removes it
     // States handed to the library may have died with the socket: connected() sends every
     // encoder's newest state again, those still waiting first.
-    backoffMs_ =
-        backoffMs_ == 0 ? options_.reconnectMinMs : std::min(backoffMs_ * 2, options_.reconnectMaxMs);
-    dueMs_ = MonotonicMs() + backoffMs_;
-    if (wasOnline || !quietFailures_) {
-        char pause[64];
+    //
+    // A broker that cannot be reached (down, refusing, silent) costs nothing to try again, and
+    // one restarted is back in a second or two: its tries wait 0.25 s, doubling up to 1 s. A
+    // broker that took the connection and dropped it works for every try, and one that does so
+    // every time is overloaded or refuses us for good: its tries wait ever longer, up to
+    // droppedMaxMs, until a connection lasts.
+    if (lasted)
+        backoffMs_ = options_.reconnectMinMs;
+    else if (backoffMs_ == 0)
+        backoffMs_ = options_.reconnectMinMs;
+    else if (dropped)
+        backoffMs_ = std::min(backoffMs_ * 2, std::max(options_.droppedMaxMs, options_.reconnectMaxMs));
+    else // not beyond reconnectMaxMs, and not below what drops before have made it
+        backoffMs_ = std::max(backoffMs_, std::min(backoffMs_ * 2, options_.reconnectMaxMs));
+    dueMs_ = now + backoffMs_;
+    char pause[128];
+    if (dropped && backoffMs_ > options_.reconnectMaxMs) {
+        std::snprintf(pause, sizeof pause, "; the broker keeps dropping the connection: trying again in %g s",
+                      backoffMs_ / 1000.0);
+        say((wasOnline ? "connection lost: " : "cannot connect: ") + why + pause);
+        quietFailures_ = true;
+    } else if (wasOnline || !quietFailures_) {
         std::snprintf(pause, sizeof pause, "; trying again, every %g s at most",
                       options_.reconnectMaxMs / 1000.0);
         say((wasOnline ? "connection lost: " : "cannot connect: ") + why + pause);
@@ -256,11 +279,26 @@ void Publisher::lost(const std::string& why) {
     }
 }
 
+// A broker that stays connected but acknowledges nothing would have the library hold every
+// retained message published to it, one more with every change of the fault. Past the limit the
+// connection is dropped as a lost one is (a shutdown, no DISCONNECT: the broker sends the last
+// will, as it should for a client it no longer serves); the next connection sends the newest.
+void Publisher::dropIfUnacknowledged() {
+    const size_t topics = retained_.size() + (options_.ringStatus ? 1 : 0);
+    if (phase_ != Phase::Online || unacknowledged_.size() <= options_.maxUnacknowledged + topics)
+        return;
+    const size_t count = unacknowledged_.size();
+    const int fd = mosquitto_socket(mosq_);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    lost("the broker has left " + std::to_string(count) + " retained messages unacknowledged");
+}
+
 void Publisher::connected() {
     phase_ = Phase::Online;
     everConnected_ = true;
     quietFailures_ = false;
-    backoffMs_ = 0;
+    onlineSinceMs_ = MonotonicMs(); // the back-off starts anew only once this connection lasted
     say("connected (MQTT " + std::string(options_.mqttVersion == 5 ? "5" : "3.1.1") + ", topics under " +
         (hooks_.topics.empty() ? options_.prefix : hooks_.topics) + ")");
     if (options_.ringStatus)
@@ -297,16 +335,19 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc) {
 
 void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<Publisher*>(self);
+    // Closed while connecting: the broker took the connection and closed it before its CONNACK
+    // (as one does that sheds clients beyond its limit), not a broker that is away.
     if (rc != 0 && p->phase_ != Phase::Stopped && p->phase_ != Phase::Failed)
         p->lost(p->options_.mqttVersion == 5 && rc > 0x7F ? mosquitto_reason_string(rc)
-                                                          : mosquitto_strerror(rc));
+                                                          : mosquitto_strerror(rc),
+                p->phase_ == Phase::Connecting && rc == MOSQ_ERR_CONN_LOST);
 }
 
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
     auto* p = static_cast<Publisher*>(self);
     // Not connected through a callback, mosquitto_publish writes at once and reports the
     // message written before it returns its mid.
-    if (p->unwritten_.erase(mid) == 0 && p->inPublish_)
+    if (p->unwritten_.erase(mid) == 0 && p->unacknowledged_.erase(mid) == 0 && p->inPublish_)
         p->writtenInPublish_.insert(mid);
     auto report =
         std::find_if(p->reports_.begin(), p->reports_.end(), [mid](const Report& r) { return r.mid == mid; });
@@ -372,6 +413,8 @@ int Publisher::publish(const std::string& topic, const std::string& payload, int
     // QoS 0: counted as unwritten until the library reports it written.
     if (qos == 0 && writtenInPublish_.count(mid) == 0)
         unwritten_.insert(mid);
+    else if (qos == 1 && retain)
+        unacknowledged_.insert(mid);
     writtenInPublish_.clear();
     return mid;
 }
@@ -492,6 +535,9 @@ void Publisher::service(int timeoutMs) {
         }
         break;
     case Phase::Online:
+        dropIfUnacknowledged();
+        if (phase_ != Phase::Online)
+            return;
         flush(); // what the caller's poll published, before the wait
         break;
     }
@@ -506,7 +552,8 @@ void Publisher::service(int timeoutMs) {
     if (rc != MOSQ_ERR_SUCCESS) {
         if (rc == MOSQ_ERR_CONN_REFUSED && refusedCode_ != 0)
             return;
-        lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+        lost(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc),
+             phase_ == Phase::Connecting && rc == MOSQ_ERR_CONN_LOST);
         return;
     }
     flush();

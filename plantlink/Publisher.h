@@ -41,8 +41,23 @@ struct LinkOptions {
     // The wait doubles up to this, ms; a second, so that a broker back from a restart has every
     // encoder's newest state within about a second of its return.
     int reconnectMaxMs = 1000;
+    // A broker that takes the connection and drops it again (at once, or before it has lasted
+    // lastingAfterMs) does real work for every try: TCP, TLS, the login, everything the link
+    // publishes on connecting. After such a drop the wait keeps doubling past reconnectMaxMs, up
+    // to this, ms, and starts again from reconnectMinMs only after a connection that lasted.
+    int droppedMaxMs = 30000;
+    // A connection up this long counts as lasting, ms: far longer than the moment in which a
+    // broker refuses us after its CONNACK (a login or ACL check, a client id taken over, an
+    // overloaded broker shedding clients), shorter than the time a broker restarted by hand stays
+    // up before it is restarted again.
+    int lastingAfterMs = 5000;
     int connectTimeoutMs = 10000; // from the attempt to the broker's CONNACK, ms
     size_t maxUnwritten = 256;    // states handed to the client library, not yet written
+    // Retained messages (status, descriptions, fault) the broker has not acknowledged, beyond the
+    // one per retained topic every connection starts with. Past it the connection is taken for
+    // dead: dropped without a DISCONNECT (the broker sends the last will) and made anew, which
+    // sends the newest of every retained message again and frees what the library held.
+    size_t maxUnacknowledged = 256;
     // The ring's status: "online" on every connection, "offline" at the clean end and as the last
     // will. Off for a connection that only delivers reports, so it does not speak for the ring.
     bool ringStatus = true;
@@ -113,6 +128,8 @@ public:
     uint64_t statesWritten() const { return statesWritten_; }
     uint64_t statesReplaced() const { return statesReplaced_; } // superseded while waiting
     size_t statesWaiting() const { return unsent_.size(); }
+    size_t retainedUnacknowledged() const { return unacknowledged_.size(); }
+    int reconnectPauseMs() const { return backoffMs_; } // the wait before the next try
 
     const std::string& prefix() const { return options_.prefix; }
     std::string statusTopic() const;
@@ -133,7 +150,9 @@ private:
     void makeClient();
     void attempt();
     void connected();
-    void lost(const std::string& why);
+    // closedByBroker: the broker took the connection and closed it, before its CONNACK.
+    void lost(const std::string& why, bool closedByBroker = false);
+    void dropIfUnacknowledged();
     void fail(Failure f, const std::string& why);
     void flush();
     void writeStates();
@@ -151,6 +170,7 @@ private:
     bool everConnected_ = false;
     bool quietFailures_ = false; // a failure of this series was reported already
     int backoffMs_ = 0;
+    int64_t onlineSinceMs_ = 0;
     int64_t dueMs_ = 0;   // next attempt (Waiting) or give-up time (Connecting)
     int refusedCode_ = 0; // CONNACK's refusal, for Lost's message
     Failure failure_ = Failure::None;
@@ -161,6 +181,7 @@ private:
     std::map<int, std::string> states_;           // newest state payload per encoder
     std::vector<int> unsent_;                     // encoders whose newest state waits, oldest first
     std::set<int> unwritten_;                     // mids handed to the library, not yet written
+    std::set<int> unacknowledged_;                // mids of retained messages not yet acknowledged
     bool inPublish_ = false;                      // inside mosquitto_publish, which may write at once
     std::set<int> writtenInPublish_;              // mids written before mosquitto_publish returned them
     struct Report {

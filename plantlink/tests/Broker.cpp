@@ -237,6 +237,7 @@ struct SlowBroker::Connection {
     int number = 0;
     std::string in;
     bool connected = false; // CONNACK sent
+    int64_t closeAtMs = -1;
     struct Due {
         int64_t atMs;
         std::string bytes;
@@ -312,6 +313,11 @@ int SlowBroker::connections() const {
     return connections_;
 }
 
+std::vector<int64_t> SlowBroker::acceptedAtMs() const {
+    std::lock_guard lock(mutex_);
+    return acceptedAtMs_;
+}
+
 std::vector<SlowBroker::Publish> SlowBroker::publishes() const {
     std::lock_guard lock(mutex_);
     return publishes_;
@@ -354,7 +360,8 @@ void SlowBroker::run() {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 std::lock_guard lock(mutex_);
-                open.push_back({fd, ++connections_, {}, false, {}});
+                open.push_back({fd, ++connections_, {}, false, -1, {}});
+                acceptedAtMs_.push_back(SteadyMs());
             }
         }
         const int64_t now = SteadyMs();
@@ -421,12 +428,18 @@ void SlowBroker::run() {
             // What is due goes out in the order it was made: a late answer holds back the ones
             // after it, as a broker working through its queue would.
             while (!gone && !c.due.empty() && c.due.front().atMs <= now) {
-                if (c.due.front().bytes[0] == '\x20')
+                if (c.due.front().bytes[0] == '\x20') {
                     c.connected = true;
+                    const int closeMs = DelayFor(script_.closeAfterConnackMs, c.number);
+                    if (closeMs >= 0)
+                        c.closeAtMs = now + closeMs;
+                }
                 if (::send(c.fd, c.due.front().bytes.data(), c.due.front().bytes.size(), MSG_NOSIGNAL) < 0)
                     gone = true;
                 c.due.erase(c.due.begin());
             }
+            if (c.closeAtMs >= 0 && now >= c.closeAtMs)
+                gone = true;
             if (gone)
                 close(i);
         }

@@ -108,6 +108,8 @@ struct SlowBrokerScript {
     // The same for the PUBACK of a QoS 1 PUBLISH.
     std::vector<int> pubackDelayMs{0};
     bool readAfterConnack = true; // false: stops reading once it has answered the CONNECT
+    // The same for closing the connection after its CONNACK, ms; negative: kept open.
+    std::vector<int> closeAfterConnackMs{-1};
 };
 
 class SlowBroker {
@@ -127,6 +129,7 @@ public:
         bool retain = false, dup = false;
     };
     int connections() const;
+    std::vector<int64_t> acceptedAtMs() const; // when each connection was accepted (steady clock)
     std::vector<Publish> publishes() const;
     // Closes every connection it holds, as a broker that goes away for a moment.
     void dropConnections();
@@ -140,6 +143,7 @@ private:
     int wake_[2] = {-1, -1};
     mutable std::mutex mutex_;
     int connections_ = 0;
+    std::vector<int64_t> acceptedAtMs_;
     bool drop_ = false;
     std::vector<Publish> publishes_;
     std::thread thread_;

@@ -326,4 +326,135 @@ TEST(SlowBrokerMemory, ABrokerThatStopsReadingHoldsOnlyTheNewestStatePerEncoder)
     EXPECT_TRUE(pub.online()); // a broker that is slow to read is no lost connection
 }
 
+// --- A broker that takes the connection and drops it again ---------------------------------------
+
+struct DropCase {
+    const char* name;
+    std::vector<int> closeAfterConnackMs; // per connection; negative: kept
+    int connections;                      // tries to wait for
+};
+
+class DroppingBroker : public ::testing::TestWithParam<DropCase> {};
+
+int KeptMs(const DropCase& c, size_t connection) { // 0-based
+    return c.closeAfterConnackMs[std::min(connection, c.closeAfterConnackMs.size() - 1)];
+}
+
+// The pause before connection `next` (0-based): 50 ms after a connection that lasted or after
+// the first drop, twice the one before after every further drop, at most 800 ms.
+int64_t ExpectedPauseMs(const DropCase& c, size_t next, int lastingMs) {
+    int64_t pause = 0;
+    for (size_t k = 0; k < next; ++k)
+        pause = KeptMs(c, k) >= lastingMs || pause == 0 ? 50 : std::min<int64_t>(2 * pause, 800);
+    return pause;
+}
+
+// Each connection it closes soon after its CONNACK makes the next pause twice as long, past the
+// pause of a broker that is merely away, so it is not hammered with connections; one that
+// lasted starts the pauses again from the shortest, so a broker restarted later is back at once.
+TEST_P(DroppingBroker, SeesGrowingPausesUntilAConnectionLasts) {
+    const auto& c = GetParam();
+    SlowBrokerScript script;
+    script.closeAfterConnackMs = c.closeAfterConnackMs;
+    SlowBroker broker(script);
+    auto o = Options(broker.url()); // pauses from 50 ms, up to 200 ms while the broker is away
+    o.droppedMaxMs = 800;
+    o.lastingAfterMs = 1000;
+    std::vector<std::string> lines;
+    Publisher pub(o, [&lines](const std::string& l) { lines.push_back(l); });
+    pub.start();
+    double cpuMs = 0;
+    int64_t wallMs = 0;
+    ServiceUntil(
+        pub, [&] { return broker.connections() >= c.connections; }, 8000, &cpuMs, &wallMs);
+    ServiceUntil(
+        pub, [] { return false; }, 100);
+    const auto at = broker.acceptedAtMs();
+    ASSERT_GE(at.size(), static_cast<size_t>(c.connections));
+    EXPECT_EQ(pub.failure(), Failure::None); // never given up
+    ExpectNoBusyLoop(cpuMs, wallMs);
+    for (size_t i = 1; i < static_cast<size_t>(c.connections); ++i) {
+        const int64_t pause = at[i] - at[i - 1] - std::max(KeptMs(c, i - 1), 0);
+        const int64_t expected = ExpectedPauseMs(c, i, o.lastingAfterMs);
+        SCOPED_TRACE("before connection " + std::to_string(i + 1) + ": " + std::to_string(pause) + " ms");
+        // Never sooner (less a scheduler's tolerance); and after a lasting connection, at once.
+        EXPECT_GE(pause, expected * 8 / 10);
+        if (KeptMs(c, i - 1) >= o.lastingAfterMs) {
+            EXPECT_LT(pause, 300);
+        }
+    }
+    EXPECT_TRUE(Contains(lines, "the broker keeps dropping the connection: trying again in 0.4 s"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brokers, DroppingBroker,
+    ::testing::Values(DropCase{"ClosesAtOnce", {0}, 7}, DropCase{"ClosesSoon", {150}, 6},
+                      // The fifth connection lasts past 1 s before it is lost: the sixth try comes
+                      // after the shortest pause, and the pauses grow again from there.
+                      DropCase{"OneLasts", {0, 0, 0, 0, 1200, 0}, 9}),
+    [](const ::testing::TestParamInfo<DropCase>& p) { return p.param.name; });
+
+// --- A broker that stays connected and acknowledges nothing ------------------------------------
+
+struct AckCase {
+    const char* name;
+    std::vector<int> pubackDelayMs; // per connection; negative: never
+    bool dropped;                   // the link gave the first connection up
+};
+
+class UnacknowledgedFaults : public ::testing::TestWithParam<AckCase> {};
+
+// The fault changes every poll (some 50 a second: a slow broker that acknowledges each within
+// 150 ms stays far below the bound). Whatever the broker leaves unacknowledged the library holds:
+// bounded, and past the bound the connection is made anew, which ends with the newest fault
+// retained. A broker that is only slow keeps its connection.
+TEST_P(UnacknowledgedFaults, AreBoundedAndTheNewestFaultWins) {
+    const auto& c = GetParam();
+    SlowBrokerScript script;
+    script.pubackDelayMs = c.pubackDelayMs;
+    SlowBroker broker(script);
+    auto o = Options(broker.url());
+    o.maxUnacknowledged = 32;
+    std::vector<std::string> lines;
+    Publisher pub(o, [&lines](const std::string& l) { lines.push_back(l); });
+    pub.start();
+    ASSERT_TRUE(ServiceUntil(
+        pub, [&pub] { return pub.online(); }, 5000));
+    constexpr int kChanges = 100;
+    size_t most = 0;
+    BusFault newest;
+    for (int i = 1; i <= kChanges; ++i) {
+        newest.active = i % 2 == 1;
+        newest.text = "change " + std::to_string(i);
+        newest.timeMs = 1798249908000 + i;
+        pub.publishFault(newest);
+        ServiceUntil(
+            pub, [] { return false; }, 20); // one change every 20 ms, a poll's period
+        most = std::max(most, pub.retainedUnacknowledged());
+    }
+    const std::string faults = pub.faultTopic();
+    auto lastFault = [&] {
+        SlowBroker::Publish last;
+        for (const auto& p : broker.publishes())
+            if (p.topic == faults)
+                last = p;
+        return last;
+    };
+    ASSERT_TRUE(ServiceUntil(
+        pub, [&] { return lastFault().payload == FaultPayload(newest) && pub.retainedUnacknowledged() == 0; },
+        5000))
+        << lastFault().payload;
+    EXPECT_LE(most, o.maxUnacknowledged + 3); // status, fault and the one of the poll's own
+    EXPECT_EQ(broker.connections() > 1, c.dropped);
+    EXPECT_EQ(Contains(lines, "retained messages unacknowledged"), c.dropped);
+    if (c.dropped) {
+        EXPECT_GT(lastFault().connection, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Brokers, UnacknowledgedFaults,
+                         ::testing::Values(AckCase{"NeverOnTheFirstConnection", {-1, 0}, true},
+                                           AckCase{"Slow", {150}, false}),
+                         [](const ::testing::TestParamInfo<AckCase>& p) { return p.param.name; });
+
 } // namespace

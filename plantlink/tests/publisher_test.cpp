@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -265,7 +266,8 @@ TEST(Publisher, ABrokerThatAcceptsAndClosesIsRetriedWithGrowingPauses) {
     auto o = Options("mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
     o.reconnectMinMs = 100;
     o.reconnectMaxMs = 400;
-    Publisher pub(o);
+    std::vector<std::string> lines;
+    Publisher pub(o, [&lines](const std::string& l) { lines.push_back(l); });
     pub.start();
     // Until a handful of tries were made (or a generous bound on a loaded machine).
     const auto start = std::chrono::steady_clock::now();
@@ -278,6 +280,8 @@ TEST(Publisher, ABrokerThatAcceptsAndClosesIsRetriedWithGrowingPauses) {
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
+    for (int i = 0; i < 10; ++i) // the fourth close seen
+        pub.service(20);
     done = true;
     closer.join();
     ::close(server);
@@ -288,6 +292,11 @@ TEST(Publisher, ABrokerThatAcceptsAndClosesIsRetriedWithGrowingPauses) {
     EXPECT_GE(accepted.load(), 4);
     EXPECT_GE(elapsedMs, 600);
     EXPECT_LE(services, elapsedMs / 20 + 10);
+    // Taken and closed every time, not away: the pause grows past the 400 ms of a broker that is
+    // merely away.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("keeps dropping the connection: trying again in 0.8 s") != std::string::npos;
+    })) << (lines.empty() ? "" : lines.back());
 }
 
 TEST(Publisher, AnUnknownHostIsAFailure) {
