@@ -322,7 +322,13 @@ TEST(SlowBrokerMemory, ABrokerThatStopsReadingHoldsOnlyTheNewestStatePerEncoder)
     const long growthKiB = ResidentKiB() - before;
     EXPECT_LE(pub.statesWaiting(), static_cast<size_t>(kEncoders));
     EXPECT_GT(pub.statesReplaced(), static_cast<uint64_t>(kStates / 2)); // held back, not queued
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer keeps freed memory in quarantine, so resident memory says nothing
+    // there; the counts above still hold the bound.
     EXPECT_LT(growthKiB, 8 * 1024) << growthKiB << " KiB";
+#else
+    (void)growthKiB;
+#endif
     EXPECT_TRUE(pub.online()); // a broker that is slow to read is no lost connection
 }
 
