@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -115,13 +117,15 @@ QLabel* Captioned(QHBoxLayout* row, const QString& caption, const QString& name,
 
 } // namespace
 
-RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent)
+RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent,
+                       profile::Language language)
     : QWidget(parent, Qt::Window), encoderField_(encoderNumberField), busStatus_(std::move(busStatus)),
-      model_(profile::Profile::Default()) {
+      profile_(profile::Profile::Default().inLanguage(language)), model_(profile_) {
     setObjectName(QStringLiteral("RingWindow"));
     setWindowTitle(tr("Ring"));
     setAccessibleName(tr("Ring"));
-    resize(1000, 600);
+    // Wide enough for the columns up to the fault's name on a screen of 1280 pixels.
+    resize(1240, 640);
 
     auto* layout = new QVBoxLayout(this);
     auto* busRow = new QHBoxLayout;
@@ -257,6 +261,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
     countBox_->setValue(kDefaultInUse);
     table_->setEncoderCount(kDefaultInUse);
     view_->resizeColumnsToContents();
+    fitWordColumns();
 
     connect(scanButton_, &QPushButton::clicked, this, &RingWindow::scanRing);
     connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& at) {
@@ -374,10 +379,27 @@ void RingWindow::showEvent(QShowEvent* event) {
     refresh();
     if (!columnsSized_ && bus::DtiHandle != 0) {
         view_->resizeColumnsToContents();
+        fitWordColumns();
         columnsSized_ = true;
     }
     startReading();
     displayTimer_.start();
+}
+
+void RingWindow::fitWordColumns() {
+    // The numbers' columns fit the first values read; the words' columns fit the longest word
+    // they can show, so that a fault or mode that comes later is read whole. The status bits
+    // all at once can be long: beyond a bound the column is cut and can be widened by hand.
+    const QFontMetrics metrics = view_->fontMetrics();
+    const int padding = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 12;
+    const int widest = 40 * metrics.averageCharWidth();
+    for (RingTable::Column column :
+         {RingTable::Mode, RingTable::FaultName, RingTable::StatusBits, RingTable::State}) {
+        int width = view_->columnWidth(column);
+        for (const QString& text : table_->wordings(column))
+            width = std::max(width, std::min(widest, metrics.horizontalAdvance(text) + padding));
+        view_->setColumnWidth(column, width);
+    }
 }
 
 void RingWindow::alignReadsWith(QTimer* poll) {
