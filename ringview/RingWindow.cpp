@@ -115,6 +115,32 @@ QLabel* Captioned(QHBoxLayout* row, const QString& caption, const QString& name,
     return value;
 }
 
+// The table's view. Told that a range of cells changed, Qt's view repaints its whole viewport;
+// this one repaints only the cells of the range that are in view, so that five refreshes a
+// second of the turning encoders' positions redraw those cells and no others.
+class RingTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override {
+        if (!topLeft.isValid() || !bottomRight.isValid() || topLeft == bottomRight || !model()) {
+            QTableView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+        const int lastRow = model()->rowCount(rootIndex()) - 1;
+        const int shownFirst = rowAt(0) < 0 ? 0 : rowAt(0);
+        const int shownLast = rowAt(viewport()->height() - 1) < 0 ? lastRow : rowAt(viewport()->height() - 1);
+        const int first = std::max(topLeft.row(), shownFirst);
+        const int last = std::min(bottomRight.row(), shownLast);
+        for (int row = first; row <= last; ++row)
+            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+                QTableView::dataChanged(topLeft.siblingAtRow(row).siblingAtColumn(column),
+                                        topLeft.siblingAtRow(row).siblingAtColumn(column), roles);
+    }
+};
+
 } // namespace
 
 RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent,
@@ -156,7 +182,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(table_);
     sorted_->setSortRole(RingTable::kSortRole);
-    view_ = new QTableView(this);
+    view_ = new RingTableView(this);
     view_->setObjectName(QStringLiteral("ringTable"));
     view_->setAccessibleName(tr("Encoder des Rings"));
     view_->setModel(sorted_);
