@@ -83,7 +83,7 @@ std::string Ring() {
 // Words that only the one language has; a line of the other must show none of them.
 const std::vector<std::string> kEnglishWords = {"encoder",   "passed",      "FAILED", "expected", "measured",
                                                 "no answer", "differences", "serial", "the bus"};
-const std::vector<std::string> kGermanWords = {"Schritte",        "bestanden",    "erwartet", "gemessen",
+const std::vector<std::string> kGermanWords = {"Schritte",      "bestanden",    "erwartet", "gemessen",
                                                "keine Antwort", "Unterschiede", "Seriennr", "der Bus"};
 
 void ExpectOnly(const std::string& text, const std::vector<std::string>& theirs, const std::string& what) {
@@ -119,7 +119,8 @@ TEST_F(LanguageBoardTest, EachSubcommandSpeaksTheChosenLanguageAlone) {
          "encoder 3 (serial 4100003): FAILED serial: expected 1, measured 4100003; answers: expected yes, "
          "measured "
          "not run;",
-         "Encoder 3 (Seriennummer 4100003): NICHT BESTANDEN Seriennr.: erwartet 1, gemessen 4100003; Antwort: "
+         "Encoder 3 (Seriennummer 4100003): NICHT BESTANDEN Seriennr.: erwartet 1, gemessen 4100003; "
+         "Antwort: "
          "erwartet ja, gemessen nicht ausgeführt;"},
         {{"diff", snapshot}, 1, "encoder 1: steps 4096 -> 8192", "Encoder 1: Schritte 4096 -> 8192"},
         {{"restore", snapshot, "--position", "2"},
