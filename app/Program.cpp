@@ -113,9 +113,13 @@ Program::Program(translations::Language language) : catalogs_(language) {
     QObject::connect(form1_.get(), &TForm1::InWordPolled, monitor_.get(), &monitor::EncoderMonitor::polled);
     // The ring window reads every encoder itself; it opens beside the monitor and from it.
     TForm1* form = form1_.get();
-    ring_ = std::make_unique<ringview::RingWindow>(form->EncoderNumberField(), [form] {
-        return ringview::BusStatus{form->StatusRegister, form->DiagnosticParameter};
-    });
+    ring_ = std::make_unique<ringview::RingWindow>(
+        form->EncoderNumberField(),
+        [form] {
+            return ringview::BusStatus{form->StatusRegister, form->DiagnosticParameter};
+        },
+        nullptr,
+        language == translations::Language::English ? profile::Language::English : profile::Language::German);
     ring_->restoreSettings(platform::Settings());
     ring_->installEntryPoints(form, form->InWordBox(), form->InWordField());
     ring_->installShortcut(monitor_.get());

@@ -271,11 +271,35 @@ void TrendChart::redraw() {
     draw(speed_, speeds, speedAxis_);
     if (!extras_.empty())
         drawExtras(from, to, pLow, pHigh, sLow, sHigh);
+    showChartedAxes();
     if (!zoomed_) {
         time_->setRange(now - span_, now);
-        FitAxis(positionAxis_, pLow, pHigh, 1); // whole steps
-        FitAxis(speedAxis_, std::min(sLow, 0.0), std::max(sHigh, 0.0), 0.1);
+        if (positionAxis_->isVisible())
+            FitAxis(positionAxis_, pLow, pHigh, 1); // whole steps
+        if (speedAxis_->isVisible())
+            FitAxis(speedAxis_, std::min(sLow, 0.0), std::max(sHigh, 0.0), 0.1);
     }
+}
+
+void TrendChart::showChartedAxes() {
+    // An axis is shown for a quantity that is charted: with added series, for theirs; with the
+    // chart's own two lines, both, unless the samples carry only the other one (the speed mode
+    // has no position), whose axis would be an empty scale beside the line.
+    bool position = true, speed = true;
+    if (!extras_.empty()) {
+        position = std::any_of(extras_.begin(), extras_.end(),
+                               [](const Extra& e) { return e.quantity == Quantity::Position; });
+        speed = !position || std::any_of(extras_.begin(), extras_.end(),
+                                         [](const Extra& e) { return e.quantity == Quantity::Speed; });
+    } else {
+        const bool hasPosition = Points(position_) > 0, hasSpeed = Points(speed_) > 0;
+        position = hasPosition || !hasSpeed;
+        speed = hasSpeed || !hasPosition;
+    }
+    if (positionAxis_->isVisible() != position)
+        positionAxis_->setVisible(position);
+    if (speedAxis_->isVisible() != speed)
+        speedAxis_->setVisible(speed);
 }
 
 void TrendChart::draw(Line& line, std::vector<QList<QPointF>>& stretches, QValueAxis* axis) {
@@ -299,8 +323,8 @@ void TrendChart::draw(Line& line, std::vector<QList<QPointF>>& stretches, QValue
         line.series.push_back(series);
     }
     for (size_t i = 0; i < line.series.size(); ++i) {
-        if (i < stretches.size())
-            line.series[i]->replace(stretches[i]);
+        if (i < stretches.size() && !(stretches[i].isEmpty() && line.series[i]->count() == 0))
+            line.series[i]->replace(stretches[i]); // all points at once: one update of the item
         else if (line.series[i]->count() > 0)
             line.series[i]->clear();
     }
@@ -526,7 +550,7 @@ int TrendChart::addSeries(const QString& name, Quantity quantity) {
 void TrendChart::addSample(int series, const Sample& sample) {
     KeepTrendSample(extras_.at(static_cast<size_t>(series)).samples, sample);
     dirty_ = true;
-    if (isVisible() && !redrawQueued_ && sinceRedraw_.elapsed() >= kRedrawMs) {
+    if (isVisible() && !redrawQueued_ && sinceRedraw_.elapsed() >= redrawIntervalMs()) {
         redrawQueued_ = true;
         QMetaObject::invokeMethod(
             this,

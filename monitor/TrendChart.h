@@ -115,6 +115,7 @@ private:
     };
     void draw(Line& line, std::vector<QList<QPointF>>& stretches, QValueAxis* axis);
     void labelTime();
+    void showChartedAxes();
     int maxPointsPerLine() const;
     qint64 redrawIntervalMs() const;
     static qsizetype Points(const Line& line);

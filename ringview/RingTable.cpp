@@ -284,6 +284,42 @@ int RingTable::refresh(const QDateTime& now) {
     return changed;
 }
 
+QStringList RingTable::wordings(Column column) const {
+    const profile::Profile& p = model_.profile();
+    QStringList texts;
+    switch (column) {
+    case Mode:
+        texts << tr("unbekannt");
+        for (const profile::ModeDef& mode : p.modes)
+            texts << Text(mode.label);
+        break;
+    case FaultName: {
+        texts << tr("kein Fehler");
+        for (const auto& [number, name] : p.faultNames)
+            texts << Text(name);
+        // An unnamed fault is named with its number: the largest the fault bits can carry.
+        if (p.hasFault)
+            texts << Text(p.faultName(p.faultBits.mask() >> p.faultBits.low));
+        break;
+    }
+    case StatusBits: {
+        QStringList all;
+        for (const profile::StatusBitDef& bit : p.statusBits)
+            all << Text(bit.name);
+        texts << all.join(QStringLiteral(", "));
+        break;
+    }
+    case State:
+        for (Standing s :
+             {Standing::Unknown, Standing::Ok, Standing::Fault, Standing::Silent, Standing::BusFaultHere})
+            texts << StandingText(s);
+        break;
+    default:
+        break;
+    }
+    return texts;
+}
+
 RingTable::Standing RingTable::standing(int encoderNumber) const {
     if (encoderNumber < 1 || encoderNumber > encoderCount())
         return Standing::Unknown;

@@ -59,6 +59,11 @@ public:
     // Takes over the model's state; returns the rows whose text changed.
     int refresh(const QDateTime& now);
 
+    // The texts a column of words can show under the model's profile (the modes, the fault
+    // names, every status bit at once, the standings), for a width that fits the longest; empty
+    // for the columns of numbers, which the values read size.
+    QStringList wordings(Column column) const;
+
     Standing standing(int encoderNumber) const;
     QString text(int encoderNumber, Column column) const;
     static int EncoderOfRow(int row) { return row + 1; }

@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -113,15 +115,43 @@ QLabel* Captioned(QHBoxLayout* row, const QString& caption, const QString& name,
     return value;
 }
 
+// The table's view. Told that a range of cells changed, Qt's view repaints its whole viewport;
+// this one repaints only the cells of the range that are in view, so that five refreshes a
+// second of the turning encoders' positions redraw those cells and no others.
+class RingTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override {
+        if (!topLeft.isValid() || !bottomRight.isValid() || topLeft == bottomRight || !model()) {
+            QTableView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+        const int lastRow = model()->rowCount(rootIndex()) - 1;
+        const int shownFirst = rowAt(0) < 0 ? 0 : rowAt(0);
+        const int shownLast = rowAt(viewport()->height() - 1) < 0 ? lastRow : rowAt(viewport()->height() - 1);
+        const int first = std::max(topLeft.row(), shownFirst);
+        const int last = std::min(bottomRight.row(), shownLast);
+        for (int row = first; row <= last; ++row)
+            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+                QTableView::dataChanged(topLeft.siblingAtRow(row).siblingAtColumn(column),
+                                        topLeft.siblingAtRow(row).siblingAtColumn(column), roles);
+    }
+};
+
 } // namespace
 
-RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent)
+RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent,
+                       profile::Language language)
     : QWidget(parent, Qt::Window), encoderField_(encoderNumberField), busStatus_(std::move(busStatus)),
-      model_(profile::Profile::Default()) {
+      profile_(profile::Profile::Default().inLanguage(language)), model_(profile_) {
     setObjectName(QStringLiteral("RingWindow"));
     setWindowTitle(tr("Ring"));
     setAccessibleName(tr("Ring"));
-    resize(1000, 600);
+    // Wide enough for the columns up to the fault's name on a screen of 1280 pixels.
+    resize(1240, 640);
 
     auto* layout = new QVBoxLayout(this);
     auto* busRow = new QHBoxLayout;
@@ -152,7 +182,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(table_);
     sorted_->setSortRole(RingTable::kSortRole);
-    view_ = new QTableView(this);
+    view_ = new RingTableView(this);
     view_->setObjectName(QStringLiteral("ringTable"));
     view_->setAccessibleName(tr("Encoder des Rings"));
     view_->setModel(sorted_);
@@ -257,6 +287,7 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
     countBox_->setValue(kDefaultInUse);
     table_->setEncoderCount(kDefaultInUse);
     view_->resizeColumnsToContents();
+    fitWordColumns();
 
     connect(scanButton_, &QPushButton::clicked, this, &RingWindow::scanRing);
     connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& at) {
@@ -374,10 +405,27 @@ void RingWindow::showEvent(QShowEvent* event) {
     refresh();
     if (!columnsSized_ && bus::DtiHandle != 0) {
         view_->resizeColumnsToContents();
+        fitWordColumns();
         columnsSized_ = true;
     }
     startReading();
     displayTimer_.start();
+}
+
+void RingWindow::fitWordColumns() {
+    // The numbers' columns fit the first values read; the words' columns fit the longest word
+    // they can show, so that a fault or mode that comes later is read whole. The status bits
+    // all at once can be long: beyond a bound the column is cut and can be widened by hand.
+    const QFontMetrics metrics = view_->fontMetrics();
+    const int padding = 2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 12;
+    const int widest = 40 * metrics.averageCharWidth();
+    for (RingTable::Column column :
+         {RingTable::Mode, RingTable::FaultName, RingTable::StatusBits, RingTable::State}) {
+        int width = view_->columnWidth(column);
+        for (const QString& text : table_->wordings(column))
+            width = std::max(width, std::min(widest, metrics.horizontalAdvance(text) + padding));
+        view_->setColumnWidth(column, width);
+    }
 }
 
 void RingWindow::alignReadsWith(QTimer* poll) {

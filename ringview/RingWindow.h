@@ -62,9 +62,10 @@ class RingWindow : public QWidget {
 
 public:
     // encoderNumberField: the main window's encoder field; busStatus: the registers of its
-    // last poll. Both outlive the window.
-    RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus,
-               QWidget* parent = nullptr);
+    // last poll. Both outlive the window. The profile's names (modes, faults, status bits) are
+    // shown in `language`, as the window's own texts are.
+    RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()> busStatus, QWidget* parent = nullptr,
+               profile::Language language = profile::Language::German);
     ~RingWindow() override;
 
     // Opens the window from the main window: a context menu entry on the in-word box and on the
@@ -159,6 +160,7 @@ private:
     void setMessage(const QString& text);
     QString stoppedReason() const;
     void rebuildChart();
+    void fitWordColumns();
     void ensureChart();
     void recordRow();
     void showRecording();
@@ -170,6 +172,7 @@ private:
 
     QLineEdit* encoderField_;
     std::function<BusStatus()> busStatus_;
+    profile::Profile profile_; // the built-in profile, named in the window's language
     ring::RingModel model_;
     RingTable* table_ = nullptr;
     QSortFilterProxyModel* sorted_ = nullptr;
@@ -212,7 +215,7 @@ private:
     QElapsedTimer clock_;
     std::optional<int> faultAt_;
     bool silentMarked_ = false;
-    bool columnsSized_ = false; // to the first values read
+    bool columnsSized_ = false; // the numbers' columns to the first values read
     QRect geometry_;            // the size and place it had when last hidden (or was restored to)
 };
 

@@ -10,7 +10,9 @@
 #include "Enc_Test/Form1.h"
 #include "Enc_Test/tests/Form1Fixture.h"
 #include "Specific/Form2.h"
+#include "bus/Channels.h"
 #include "bus/fake/FakeDriver.h"
+#include "encoder/CommandWord.h"
 #include "monitor/CsvSaveDialog.h"
 #include "monitor/EncoderMonitor.h"
 #include "platform/Application.h"
@@ -162,6 +164,18 @@ TEST(Languages, EnglishLeavesNoGermanTextInTheRingWindow) {
         english << QStringLiteral("column=") + table->headerData(c, Qt::Horizontal).toString();
         english << QStringLiteral("cell=") + table->data(table->index(0, c)).toString();
     }
+    // Rows that have been read: the profile's names of mode, fault and status bits in English.
+    ASSERT_EQ(bus::OpenHandles(1, 1, bus::MxiHandle, bus::DtiHandle), 0);
+    fake::driver().setInputWord(encoder::EncoderSlot(1), 100000);      // position mode
+    fake::driver().setInputWord(encoder::EncoderSlot(2), 0x42000000u); // fault 1
+    ring.readAll();
+    ring.refresh();
+    for (int row : {0, 1})
+        for (int c = 0; c < table->columnCount(); ++c)
+            english << QStringLiteral("read=") + table->data(table->index(row, c)).toString();
+    bus::CloseHandles(bus::MxiHandle, bus::DtiHandle);
+    bus::MxiHandle = bus::DtiHandle = 0;
+    ring.refresh();
     ring.scanRing(); // refused: the bus does not run
     english << QStringLiteral("message=") + ring.message();
     ring.chooseEncoder(100);
@@ -176,7 +190,8 @@ TEST(Languages, EnglishLeavesNoGermanTextInTheRingWindow) {
     for (const QString& line :
          {QStringLiteral("RingWindow/RingWindow.windowTitle=Ring"),
           QStringLiteral("RingWindow/scanButton.text=&Scan ring"), QStringLiteral("column=Serial number"),
-          QStringLiteral("cell=not read"),
+          QStringLiteral("cell=not read"), QStringLiteral("read=Position mode"), QStringLiteral("read=Fault"),
+          QStringLiteral("read=Parameter error"), QStringLiteral("read=not in normal operation"),
           QStringLiteral("message=Cannot scan the ring: the bus must be running (Start in "
                          "the main window)."),
           QStringLiteral("bus=not connected (Start in the main window)"),

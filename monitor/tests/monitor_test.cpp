@@ -417,4 +417,60 @@ TEST(TrendChart, AxesShowNiceNumbersAndTheWallClock) {
     }
 }
 
+// An axis stands only beside a quantity that is charted: a chart of speeds has no empty
+// position scale, neither with its own lines (the speed mode has no position) nor with added
+// series, and gets it back when positions are charted again.
+TEST(TrendChart, AxesOnlyForTheQuantitiesCharted) {
+    using Quantity = monitor::TrendChart::Quantity;
+    struct Case {
+        const char* what;
+        std::optional<Quantity> added; // none: the chart's own two lines
+        bool withPosition, withSpeed;
+        bool positionAxis, speedAxis;
+    };
+    for (const Case& c : {Case{"own, both", {}, true, true, true, true},
+                          Case{"own, speed only", {}, false, true, false, true},
+                          Case{"own, position only", {}, true, false, true, false},
+                          Case{"own, nothing yet", {}, false, false, true, true},
+                          Case{"added speeds", Quantity::Speed, true, true, false, true},
+                          Case{"added positions", Quantity::Position, true, true, true, false}}) {
+        SCOPED_TRACE(c.what);
+        monitor::TrendChart chart;
+        chart.resize(600, 300);
+        chart.show();
+        if (c.added)
+            chart.addSeries(QStringLiteral("Encoder 1"), *c.added);
+        for (int i = 0; i < 20; ++i) {
+            const monitor::TrendSample sample{
+                i * 0.02, c.withPosition ? std::optional<double>(1000.0 + i) : std::nullopt,
+                c.withSpeed ? std::optional<double>(3.0) : std::nullopt};
+            if (c.added)
+                chart.addSample(0, sample);
+            else if (c.withPosition || c.withSpeed)
+                chart.addSample(sample);
+        }
+        chart.redraw();
+        const auto axes = chart.chart()->axes(Qt::Vertical);
+        ASSERT_EQ(axes.size(), 2);
+        EXPECT_EQ(axes.at(0)->isVisible(), c.positionAxis);
+        EXPECT_EQ(axes.at(1)->isVisible(), c.speedAxis);
+        // The axis shown keeps its nice scale around the values.
+        if (c.positionAxis && c.withPosition) {
+            auto* position = qobject_cast<QValueAxis*>(axes.at(0));
+            EXPECT_LE(position->min(), 1000.0);
+            EXPECT_GE(position->max(), 1019.0);
+        }
+    }
+    // The speed mode's samples, then positions again: the position axis comes back.
+    monitor::TrendChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    chart.addSample({0.0, {}, 2.0});
+    chart.redraw();
+    EXPECT_FALSE(chart.chart()->axes(Qt::Vertical).at(0)->isVisible());
+    chart.addSample({0.02, 5.0, 2.0});
+    chart.redraw();
+    EXPECT_TRUE(chart.chart()->axes(Qt::Vertical).at(0)->isVisible());
+}
+
 } // namespace

@@ -249,6 +249,39 @@ TEST_F(RingWindowTest, RowsSayWhatEachEncoderAnswers) {
     EXPECT_EQ(t->standing(1), Standing::Ok);
 }
 
+// The columns of words are wide enough for what may come later: shown while every encoder is in
+// order and reads short words, the window later shows a device fault, a long mode and a missing
+// encoder whole.
+TEST_F(RingWindowTest, WordColumnsFitTheLongestWordsBeforeTheyAppear) {
+    Connect();
+    fake::driver().status = bus::status::kRun;
+    form->Timer1Timer();
+    ring->setEncodersInUse(4);
+    for (int n = 1; n <= 4; ++n)
+        fake::driver().setInputWord(encoder::EncoderSlot(n), 100u * static_cast<uint32_t>(n));
+    ring->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ring.get()));
+    fake::driver().setInputWord(encoder::EncoderSlot(1), FaultWord(15));
+    fake::driver().setInputWord(encoder::EncoderSlot(2), 0x40000000u); // taking over parameters
+    ring->readAll();
+    ring->refresh();
+    QTableView* view = ring->view();
+    RingTable* t = ring->table();
+    ASSERT_EQ(t->text(1, RingTable::FaultName), "Gerätefehler 15");
+    ASSERT_EQ(t->text(2, RingTable::Mode), "Parameterübernahme");
+    for (const auto& [n, column] : {std::pair{1, RingTable::FaultName}, std::pair{1, RingTable::StatusBits},
+                                    std::pair{2, RingTable::Mode}, std::pair{1, RingTable::State}}) {
+        const QString text = t->text(n, column);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_GE(view->columnWidth(column), view->fontMetrics().horizontalAdvance(text) + 6);
+    }
+    EXPECT_GE(view->columnWidth(RingTable::State), view->fontMetrics().horizontalAdvance("keine Antwort"));
+    // At the window's default size the fault's name is in view, not behind the right edge.
+    const int faultRight =
+        view->columnViewportPosition(RingTable::FaultName) + view->columnWidth(RingTable::FaultName);
+    EXPECT_LE(faultRight, view->viewport()->width());
+}
+
 TEST_F(RingWindowTest, TheBusFaultsPlaceIsWordedAndItsEncoderMarked) {
     Connect();
     fake::driver().status = bus::status::kRun;
