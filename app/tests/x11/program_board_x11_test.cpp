@@ -22,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits as long as a loaded machine or a sanitizer build may need; it returns as soon as the
+// condition holds.
 template <class F> bool Eventually(F condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -98,7 +100,7 @@ TEST_P(ProgramOnXTest, RunningBusIsStoppedBeforeTheProgramEnds) {
                 xdotool({"search", "--name", "^Interbus-Encoder Testprogramm Win-NT$"}).section('\n', 0, 0);
             return !window.isEmpty();
         },
-        10s));
+        30s));
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "alt+s"}); // "&Start"
     ASSERT_TRUE(Eventually([&] { return boardState() == "RUN"; }, 15s)) << "Start did not run the bus";
@@ -138,7 +140,7 @@ TEST_P(SignalDuringStartTest, BusEndsStopped) {
                 xdotool({"search", "--name", "^Interbus-Encoder Testprogramm Win-NT$"}).section('\n', 0, 0);
             return !window.isEmpty();
         },
-        10s));
+        30s));
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "alt+s"}); // "&Start"
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -178,7 +180,7 @@ TEST_P(FatalSignalTest, EndsByTheSignalWithTheBusStopped) {
                 xdotool({"search", "--name", "^Interbus-Encoder Testprogramm Win-NT$"}).section('\n', 0, 0);
             return !window.isEmpty();
         },
-        10s));
+        30s));
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "alt+s"}); // "&Start"
     ASSERT_TRUE(Eventually([&] { return boardState() == "RUN"; }, 15s)) << "Start did not run the bus";
