@@ -74,7 +74,7 @@ void PutValue(pb::Payload::Metric& m, const MetricValue& v) {
         m.set_string_value(*s);
 }
 
-const SparkplugMetric& Spec(int encoder, size_t metric) {
+const SparkplugMetric& MetricOf(int encoder, size_t metric) {
     return encoder == 0 ? kSparkplugNodeMetrics.at(metric) : kSparkplugDeviceMetrics.at(metric);
 }
 
@@ -272,9 +272,9 @@ std::string SparkplugSession::birth(int encoder, uint64_t bdSeq, int64_t timeMs)
     }
     for (size_t i = encoder == kNode ? size_t{kRebirth} : size_t{0}; i < v.now.size(); ++i) {
         auto* m = p.add_metrics();
-        m->set_name(Spec(encoder, i).name);
+        m->set_name(MetricOf(encoder, i).name);
         m->set_alias(Alias(encoder, i));
-        m->set_datatype(Spec(encoder, i).datatype);
+        m->set_datatype(MetricOf(encoder, i).datatype);
         m->set_timestamp(static_cast<uint64_t>(v.takenMs[i] > 0 ? v.takenMs[i] : timeMs));
         PutValue(*m, v.now[i]);
     }

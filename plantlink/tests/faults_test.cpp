@@ -6,6 +6,7 @@
 // lost or stale messages or in memory that grows with the time the broker misbehaves.
 #include "plantlink/Publisher.h"
 #include "plantlink/tests/Broker.h"
+#include "plantlink/tests/TestLink.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,28 +23,6 @@ using namespace plantlink::test;
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kPrefix = "test/ring1";
-
-LinkOptions Options(const std::string& url) {
-    LinkOptions o;
-    o.broker = ParseBrokerUrl(url);
-    o.prefix = kPrefix;
-    o.reconnectMinMs = 50;
-    o.reconnectMaxMs = 200;
-    return o;
-}
-
-EncoderState State(int number, int64_t position) {
-    EncoderState s;
-    s.number = number;
-    s.serial = 3011000u + static_cast<uint32_t>(number);
-    s.mode = "position";
-    s.position = position;
-    s.speedRpm = 3;
-    s.timeMs = 1798249908000;
-    return s;
-}
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

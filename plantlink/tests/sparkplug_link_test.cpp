@@ -7,6 +7,7 @@
 #include "plantlink/SparkplugLink.h"
 #include "plantlink/tests/Broker.h"
 #include "plantlink/tests/SparkplugDecode.h"
+#include "plantlink/tests/TestLink.h"
 
 #include <gtest/gtest.h>
 
@@ -31,26 +32,6 @@ std::string Dbirth(int n) {
 }
 std::string Ddata(int n) {
     return "spBv1.0/Plant/DDATA/line3/encoder-" + std::to_string(n);
-}
-
-LinkOptions Options(const std::string& url) {
-    LinkOptions o;
-    o.broker = ParseBrokerUrl(url);
-    o.prefix = "test/ring1";
-    o.reconnectMinMs = 50;
-    o.reconnectMaxMs = 200;
-    return o;
-}
-
-EncoderState State(int number, int64_t position) {
-    EncoderState s;
-    s.number = number;
-    s.serial = 3011000u + static_cast<uint32_t>(number);
-    s.mode = "position";
-    s.position = position;
-    s.speedRpm = 3;
-    s.timeMs = 1798249908000;
-    return s;
 }
 
 std::function<void()> Pump(RingLink& link) {
