@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an encoder's parameters through its read-outs: the request word goes into the
-// output slot, the answer is taken from the in word once it is stable, then "read out stop".
+// output slot, the answer is taken from the in word (in position mode on first sight, otherwise
+// once it is stable), then "read out stop".
 // All encoders of a run are asked at once, one request after the other.
 #pragma once
 

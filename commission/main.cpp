@@ -573,8 +573,8 @@ int Main(int argc, char** argv, bool& signalIsNormalEnd) {
                    "write every driver call of the run into FILE, a capture "
                    "(/usr/share/doc/enc-commission/capture.md)");
     app.add_option("--settle-ms", o.settleMs,
-                   "how long an answer must stand unchanged in the in word, ms (default: 8, more for a ring "
-                   "beyond 64 encoders)")
+                   "how long an answer of an encoder in velocity or cam mode must stand unchanged in the in "
+                   "word, ms (default: 8, more for a ring beyond 64 encoders)")
         ->check(CLI::Range(1, 1000));
 
     auto range = [&o](CLI::App* sub) {

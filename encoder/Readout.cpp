@@ -96,11 +96,13 @@ std::vector<uint32_t> ReadInWords(int first, int last) {
 namespace {
 
 // One encoder asked for one parameter: the word seen, since when, and whether it is taken.
+// `plain`: the word before the request had bit 31 clear (position mode), so the first word
+// that shows bit 31 is the answer.
 struct Watch {
     size_t reading = 0;
     uint32_t word = 0;
     int64_t since = 0;
-    bool changed = false, done = false;
+    bool plain = false, changed = false, done = false;
 };
 
 // The read-outs of one run over the slots first..last.
@@ -127,8 +129,10 @@ public:
 
         std::vector<Watch> watch;
         const int64_t start = ReadoutNowMs();
-        for (size_t k : asked)
-            watch.push_back({k, before[index(readings_[k].position)], start});
+        for (size_t k : asked) {
+            const uint32_t was = before[index(readings_[k].position)];
+            watch.push_back({k, was, start, (was & kInReadout) == 0});
+        }
         size_t open = watch.size();
         while (open > 0) {
             hooks_.pause();
@@ -184,11 +188,14 @@ private:
             w.since = now;
             w.changed = true;
         }
-        // A read-out shows bit 31; it is taken once unchanged for the settle time. Without
-        // any change the answer may equal the word before (velocity mode shows bit 31 too):
-        // after the time-out a steady read-out word still counts.
+        // A read-out shows bit 31. An encoder in position mode shows it only for a read-out,
+        // and the process image hands over an encoder's whole word from one bus cycle, so its
+        // answer is taken on first sight: the stop then goes out with the very next cycle.
+        // Where the word showed bit 31 already (velocity or cam mode, a self test), a changed
+        // word may still be the old mode's: the answer is taken once it has stood unchanged for
+        // the settle time, and one equal to the word before only after the time-out.
         const bool steady = now - w.since >= options_.settleMs;
-        if ((w.word & kInReadout) && steady && (w.changed || late)) {
+        if ((w.word & kInReadout) && ((w.plain && w.changed) || (steady && (w.changed || late)))) {
             r.values[static_cast<size_t>(param)] = w.word & kInValueMask;
             r.answered = r.answered || w.changed;
         } else if (!(late && now - start >= options_.answerTimeoutMs + options_.settleMs)) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading encoders' parameters through their read-outs: the request word goes into the output
-// slot, the answer is taken from the in word once it is stable, then "read out stop". All
-// encoders of a run are asked at once, one request after the other.
+// slot, the answer is taken from the in word (in position mode on first sight, otherwise once
+// it is stable), then "read out stop". All encoders of a run are asked at once, one request
+// after the other.
 //
 // Shared by the command line and the windows: the caller says how to pause between two looks
 // at the in words (a sleep, or a pumped wait that keeps the windows alive) and how to check the
@@ -60,8 +61,9 @@ struct Reading {
 int SettleMsFor(int encoders);
 
 struct ReadOptions {
-    // The answer counts once the in word has shown it unchanged this long, ms: longer than the
-    // bus cycle of the ring (SettleMsFor).
+    // Where the in word showed bit 31 before the request (velocity or cam mode), the answer
+    // counts once the word has shown it unchanged this long, ms: longer than the bus cycle of
+    // the ring (SettleMsFor). In position mode the first word with bit 31 is the answer.
     int settleMs = 8;
     // Longest wait for an answer, and for the in word to leave the read-out after the stop, ms.
     int answerTimeoutMs = 200;

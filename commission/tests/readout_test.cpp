@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The read-outs of enc_commission against the recording fake driver: an answer is taken once
-// it stands for the settle time, an encoder that does not answer is given up after the
-// time-out and not asked again, a steady read-out word counts after the time-out, and a bus
-// fault ends the read-outs.
+// The read-outs of enc_commission against the recording fake driver: an encoder in position
+// mode is taken at its first read-out word, one in velocity mode once its answer stands for the
+// settle time, an encoder that does not answer is given up after the time-out and not asked
+// again, a steady read-out word counts after the time-out, and a bus fault ends the read-outs.
 #include "commission/Readout.h"
 
 #include "bus/Channels.h"
@@ -89,15 +89,19 @@ protected:
 };
 
 TEST_F(ReadoutTest, AnswersAreTakenOnceSteadyAndASilentEncoderIsNotAskedAgain) {
+    // Encoder 2 is in velocity mode (its in word shows bit 31) and its velocity word changes
+    // shortly before the answer comes: only a word that stands for the settle time counts.
+    ring.encoders[2].idle = encoder::kInReadout | 0x0000300;
     ring.encoders[2].values = {{Request(Param::Serial), 4100002}, {Request(Param::Steps), 8192}};
-    ring.encoders[2].flicker =
-        encoder::kInReadout | 0x0155; // a word on its way, shorter than the settle time
-    ring.encoders[3].delayMs = 0;     // no values: never answers
+    ring.encoders[2].flicker = encoder::kInReadout | 0x0155;
+    ring.encoders[3].delayMs = 0; // no values: never answers
     ring.encoders[4].values = {{Request(Param::Serial), 4100004}, {Request(Param::Steps), 4096}};
     ring.encoders[4].delayMs = 40;
     ring.Install();
 
+    // Generous, so that the first-sight answer of position mode shows against it.
     ReadOptions options;
+    options.settleMs = 30;
     const auto readings = ReadEncoders(bus, {2, 3, 4}, options, {Param::Serial, Param::Steps});
     ASSERT_EQ(readings.size(), 3u);
 
@@ -112,9 +116,12 @@ TEST_F(ReadoutTest, AnswersAreTakenOnceSteadyAndASilentEncoderIsNotAskedAgain) {
     EXPECT_GE(readings[1].readMs[static_cast<size_t>(Param::Serial)],
               options.answerTimeoutMs + options.settleMs);
 
+    // Encoder 4 is in position mode: its first read-out word is the answer, without the settle.
     EXPECT_TRUE(readings[2].answered);
+    EXPECT_EQ(readings[2].get(Param::Serial), 4100004u);
     EXPECT_EQ(readings[2].get(Param::Steps), 4096u);
-    EXPECT_GE(readings[2].readMs[static_cast<size_t>(Param::Steps)], 40 + options.settleMs);
+    EXPECT_GE(readings[2].readMs[static_cast<size_t>(Param::Steps)], 40);
+    EXPECT_LT(readings[2].readMs[static_cast<size_t>(Param::Steps)], 40 + options.settleMs);
 
     // Each asked encoder got request, stop, request, stop; the silent one only its first pair.
     const uint32_t stop = encoder::ConstantWord(encoder::cmd::ReadOutStop);
