@@ -297,8 +297,6 @@ RingWindow::RingWindow(QLineEdit* encoderNumberField, std::function<BusStatus()>
     readTimer_.setTimerType(Qt::PreciseTimer);
     readTimer_.setInterval(kReadMs);
     connect(&readTimer_, &QTimer::timeout, this, &RingWindow::ownTimerRead);
-    displayTimer_.setInterval(kDisplayMs);
-    connect(&displayTimer_, &QTimer::timeout, this, &RingWindow::refresh);
     clock_.start();
     showBusStatus();
 }
@@ -408,8 +406,8 @@ void RingWindow::showEvent(QShowEvent* event) {
         fitWordColumns();
         columnsSized_ = true;
     }
+    sinceRefresh_.start();
     startReading();
-    displayTimer_.start();
 }
 
 void RingWindow::fitWordColumns() {
@@ -440,8 +438,19 @@ void RingWindow::pollTicked() {
     if (!reading_)
         return;
     readAll();
+    refreshIfDue();
     // The own timer waits as a watchdog: should the poll stop, the reads go on at their pace.
     readTimer_.start(kPollLostMs);
+}
+
+void RingWindow::refreshIfDue() {
+    // On the tick of a read, so that the table's and the chart's repaints follow a tick of the
+    // poll in its wake-up and never fall on the next one: a paint there would delay the poll.
+    // Half a read early, so that the refresh keeps to every tenth read despite jitter.
+    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < kDisplayMs - kReadMs / 2)
+        return;
+    sinceRefresh_.start();
+    refresh();
 }
 
 void RingWindow::startReading() {
@@ -451,6 +460,7 @@ void RingWindow::startReading() {
 
 void RingWindow::ownTimerRead() {
     readAll();
+    refreshIfDue();
     if (readTimer_.interval() != kReadMs)
         readTimer_.setInterval(kReadMs); // the poll has stopped: the window keeps its own pace
 }
@@ -459,7 +469,6 @@ void RingWindow::hideEvent(QHideEvent* event) {
     geometry_ = geometry();
     reading_ = false;
     readTimer_.stop();
-    displayTimer_.stop();
     QWidget::hideEvent(event);
 }
 

@@ -150,6 +150,7 @@ public slots:
     void readAll();
     // Takes the model and the bus status over into the table and the texts now.
     void refresh();
+    void refreshIfDue(); // refresh() on a read, at most every kDisplayMs
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -211,7 +212,7 @@ private:
     QTimer readTimer_;
     QPointer<QTimer> pollTimer_; // the poll the reads keep step with, if any
     bool reading_ = false;       // shown: reads in step with the poll or at its own pace
-    QTimer displayTimer_;
+    QElapsedTimer sinceRefresh_; // the table's and the chart's last refresh, on a read's tick
     QElapsedTimer clock_;
     std::optional<int> faultAt_;
     bool silentMarked_ = false;

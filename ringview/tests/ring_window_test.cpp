@@ -37,6 +37,7 @@
 #include "platform/PumpedWait.h"
 #include "platform/Settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -155,16 +156,24 @@ TEST_F(RingWindowTest, ReadsKeepStepWithThePollAndGoOnWithoutIt) {
         return n;
     };
 
-    // When each read was made, in the order of the calls.
+    // When each read was made, in the order of the calls; encoder 1 turns with every read.
     using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> readAt;
-    fake::driver().beforeRead = [&readAt] { readAt.push_back(Clock::now()); };
+    std::vector<Clock::time_point> readAt, changedAt;
+    uint32_t position = 1000;
+    fake::driver().beforeRead = [&readAt, &position] {
+        readAt.push_back(Clock::now());
+        fake::driver().setInputWord(encoder::EncoderSlot(1), ++position);
+    };
+    QObject::connect(ring->table(), &QAbstractItemModel::dataChanged, ring.get(),
+                     [&changedAt] { changedAt.push_back(Clock::now()); });
     form->Timer1.start();
     ring->show();
     fake::driver().calls.clear();
     readAt.clear();
-    QTest::qWait(300);
+    changedAt.clear();
+    QTest::qWait(700);
     fake::driver().beforeRead = nullptr;
+    QObject::disconnect(ring->table(), &QAbstractItemModel::dataChanged, ring.get(), nullptr);
     const std::vector<std::string> trace = Trace();
     int reads = 0, inStep = 0, windowRead = 0;
     for (size_t i = 0; i < trace.size(); ++i) {
@@ -181,6 +190,15 @@ TEST_F(RingWindowTest, ReadsKeepStepWithThePollAndGoOnWithoutIt) {
     }
     EXPECT_GE(windowRead, 8);
     EXPECT_GE(inStep, windowRead * 3 / 4) << "of " << windowRead;
+    // The table refreshes in the wake-up of a read, not at some other point of the 20 ms, where
+    // its repaint would delay the next tick of the poll.
+    EXPECT_GE(changedAt.size(), 2u);
+    int refreshedInStep = 0;
+    for (const Clock::time_point at : changedAt) {
+        const auto read = std::upper_bound(readAt.begin(), readAt.end(), at);
+        refreshedInStep += read != readAt.begin() && at - *std::prev(read) < std::chrono::milliseconds(3);
+    }
+    EXPECT_GE(refreshedInStep, static_cast<int>(changedAt.size()) - 1) << "of " << changedAt.size();
 
     for (bool stopsAfterShow : {false, true}) {
         ring->hide();
