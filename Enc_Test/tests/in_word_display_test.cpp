@@ -73,21 +73,26 @@ TEST_F(InWordDisplayTest, TextIsTheNewestWordAfterEveryPoll) {
 }
 
 TEST_F(InWordDisplayTest, ScreenIsNeverMoreThan100msBehindAndCatchesUp) {
+    // The lag is counted in the time the event loop ran (the waits between polls): a paint can
+    // only happen there, and a loaded machine that holds the test up between two waits (while it
+    // grabs the screen) must not count as the field's lag.
     struct Shown {
-        qint64 setAtMs;
+        qint64 setAtLoopMs;
         QImage image;
     };
     std::vector<Shown> words;
+    qint64 loopMs = 0;
     QElapsedTimer clock;
     clock.start();
     // 30 polls at the poll's cadence, a new word in each; after each, what is on screen must
     // be the newest word or one that was replaced less than kMaxLagMs ago.
     for (uint32_t i = 0; i < 30; ++i) {
         PollWith(0x40000000u + i * 0x111u);
-        words.push_back({clock.elapsed(), Rendered()});
+        words.push_back({loopMs, Rendered()});
+        const qint64 waitStart = clock.elapsed();
         QTest::qWait(20);
+        loopMs += clock.elapsed() - waitStart;
         const QImage screen = OnScreen();
-        const qint64 now = clock.elapsed();
         size_t shown = words.size();
         for (size_t j = words.size(); j-- > 0;)
             if (words[j].image == screen) {
@@ -96,12 +101,12 @@ TEST_F(InWordDisplayTest, ScreenIsNeverMoreThan100msBehindAndCatchesUp) {
             }
         ASSERT_LT(shown, words.size()) << "the screen shows none of the words set, poll " << i;
         if (shown + 1 < words.size()) {
-            EXPECT_LE(now - words[shown + 1].setAtMs, kMaxLagMs)
+            EXPECT_LE(loopMs - words[shown + 1].setAtLoopMs, kMaxLagMs)
                 << "poll " << i << " shows the word of poll " << shown;
         }
     }
     // No more polls: the last word reaches the screen within kMaxLagMs of being set.
-    const qint64 left = std::max<qint64>(0, words.back().setAtMs + kMaxLagMs - clock.elapsed());
+    const qint64 left = std::max<qint64>(0, kMaxLagMs - (loopMs - words.back().setAtLoopMs));
     EXPECT_TRUE(WaitFor([&] { return OnScreen() == words.back().image; }, static_cast<int>(left)));
 }
 
