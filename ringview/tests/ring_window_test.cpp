@@ -171,7 +171,7 @@ TEST_F(RingWindowTest, ReadsKeepStepWithThePollAndGoOnWithoutIt) {
     fake::driver().calls.clear();
     readAt.clear();
     changedAt.clear();
-    QTest::qWait(700);
+    QTest::qWait(1000);
     fake::driver().beforeRead = nullptr;
     QObject::disconnect(ring->table(), &QAbstractItemModel::dataChanged, ring.get(), nullptr);
     const std::vector<std::string> trace = Trace();
@@ -191,14 +191,23 @@ TEST_F(RingWindowTest, ReadsKeepStepWithThePollAndGoOnWithoutIt) {
     EXPECT_GE(windowRead, 8);
     EXPECT_GE(inStep, windowRead * 3 / 4) << "of " << windowRead;
     // The table refreshes in the wake-up of a read, not at some other point of the 20 ms, where
-    // its repaint would delay the next tick of the poll.
-    EXPECT_GE(changedAt.size(), 2u);
-    int refreshedInStep = 0;
-    for (const Clock::time_point at : changedAt) {
+    // its repaint would delay the next tick of the poll: each refresh (its cells' signals come
+    // together) begins within a third of a period after a read.
+    std::vector<Clock::time_point> refreshedAt;
+    for (size_t i = 0; i < changedAt.size(); ++i)
+        if (i == 0 || changedAt[i] - changedAt[i - 1] > std::chrono::milliseconds(2))
+            refreshedAt.push_back(changedAt[i]);
+    EXPECT_GE(refreshedAt.size(), 3u);
+    std::string late;
+    for (const Clock::time_point at : refreshedAt) {
         const auto read = std::upper_bound(readAt.begin(), readAt.end(), at);
-        refreshedInStep += read != readAt.begin() && at - *std::prev(read) < std::chrono::milliseconds(3);
+        const auto after = read == readAt.begin() ? std::chrono::milliseconds(999) : at - *std::prev(read);
+        if (after > std::chrono::milliseconds(7))
+            late += " " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(after).count()) +
+                    " us";
     }
-    EXPECT_GE(refreshedInStep, static_cast<int>(changedAt.size()) - 1) << "of " << changedAt.size();
+    EXPECT_TRUE(late.empty()) << "refreshes after their read:" << late;
 
     for (bool stopsAfterShow : {false, true}) {
         ring->hide();
