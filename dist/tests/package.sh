@@ -11,7 +11,7 @@ src=$1 out=$2
 command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null || { echo "debhelper missing: skipped" >&2; exit 77; }
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || { echo "not a git checkout: skipped" >&2; exit 77; }
 mkdir -p "$out"
-if ENC_PACKAGE_DIR=$out JOBS=${JOBS:-8} bash "$src/scripts/package" --repack >"$out/package.log" 2>&1; then
+if ENC_PACKAGE_DIR=$out JOBS=${JOBS:-$(nproc)} bash "$src/scripts/package" --repack >"$out/package.log" 2>&1; then
   grep -E '^(package|packages|lintian)' "$out/package.log"
   (cd "$out" && sha256sum *.deb)
 else
