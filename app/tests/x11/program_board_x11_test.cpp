@@ -56,6 +56,11 @@ protected:
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_RUNTIME_DIR", runtime.path());
+        // The program ends at once when it cannot open its display: it is started only once
+        // the display lets a client in, so that a server that does not fails here, by name,
+        // and not as a program whose window never came (as once under the sanitizers).
+        ASSERT_TRUE(Eventually([&] { return !xdotool({"getdisplaygeometry"}).isEmpty(); }, 10s))
+            << "Xvfb on " << display.toStdString() << " lets no client in";
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
