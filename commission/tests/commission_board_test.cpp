@@ -2,6 +2,7 @@
 // enc_commission against a running simulated board, as a line or a service technician runs
 // it: scan, apply and verify, refused values, a bus fault mid-run, snapshot, diff and the
 // restore onto a replacement encoder, and the errors before anything is sent.
+#include "CommissionTool.h"
 #include "bus/Channels.h"
 #include "bus/StatusRegister.h"
 #include "testsupport/BoardProcess.h"
@@ -12,93 +13,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <pwd.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using commissiontest::Outcome;
+using commissiontest::Slurp;
+using commissiontest::Tool;
 using nlohmann::json;
 using testsupport::BoardProcess;
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Tool {
-public:
-    Tool() : dir_(testing::TempDir() + "/enc_commission_" + std::to_string(::getpid())) {
-        std::filesystem::create_directories(dir_);
-    }
-    // Starts enc_commission ARGS with stdout and stderr into files, in this process's
-    // environment or, when `env` is given, in that one alone.
-    void start(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
-        args.insert(args.begin(), ENC_COMMISSION_EXE);
-        auto argv = testsupport::Argv(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<char*> envp;
-        if (env) {
-            for (const auto& e : *env)
-                envp.push_back(const_cast<char*>(e.c_str()));
-            envp.push_back(nullptr);
-        }
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Outcome wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ + "/out"), Slurp(dir_ + "/err")};
-    }
-    Outcome run(const std::vector<std::string>& args, const std::vector<std::string>* env = nullptr) {
-        start(args, env);
-        return wait();
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    // Waits (at most 20 s) until the program's standard error holds `text`.
-    bool waitForErr(const std::string& text) const {
-        for (int i = 0; i < 2000; ++i) {
-            if (Slurp(dir_ + "/err").find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    std::string file(const std::string& name, const std::string& content) const {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path) << content;
-        return path;
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-    pid_t pid_ = -1;
-};
 
 // A ring of n encoders; encoder k has serial 4100000 + k and a resolution that varies along it.
 std::string Ring(int n, int replacedAt = 0) {

@@ -2,74 +2,38 @@
 // enc_commission in English and in German against a simulated board: what people read is in
 // the chosen language and in that one alone, what programs read (JSON, report.json) is the
 // same in both, and a choice given once is remembered.
+#include "CommissionTool.h"
 #include "testsupport/BoardProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
+using commissiontest::Outcome;
+using commissiontest::Slurp;
+using commissiontest::Tool;
 using nlohmann::json;
 using testsupport::BoardProcess;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LanguageBoardTest : public testing::Test {
 protected:
-    LanguageBoardTest()
-        : dir_(testing::TempDir() + "/enc_commission_language_" + std::to_string(::getpid())) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
+    LanguageBoardTest() : tool_("enc_commission_language"), dir_(tool_.dir()) {}
     // The remembered choice lives in the test's own folder.
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1); }
 
-    Outcome run(std::vector<std::string> args) {
-        args.insert(args.begin(), ENC_COMMISSION_EXE);
-        auto argv = testsupport::Argv(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ + "/out"), Slurp(dir_ + "/err")};
-    }
+    Outcome run(const std::vector<std::string>& args) { return tool_.run(args); }
     std::string file(const std::string& name, const std::string& content) const {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path) << content;
-        return path;
+        return tool_.file(name, content);
     }
 
-    std::string dir_;
+    Tool tool_;
+    const std::string dir_;
 };
 
 std::string Ring() {

@@ -3,6 +3,7 @@
 // scan learned published retained, every change of the turning encoders, no command word
 // written while it polls, a bus fault with its place and the watch going on, SIGTERM as its
 // clean end, and the refusals before anything runs.
+#include "CommissionTool.h"
 #include "bus/Channels.h"
 #include "plantlink/tests/Broker.h"
 #include "plantlink/tests/SparkplugDecode.h"
@@ -29,6 +30,8 @@ extern char** environ;
 
 namespace {
 
+using commissiontest::Outcome;
+using commissiontest::Slurp;
 using nlohmann::json;
 using plantlink::test::Broker;
 using plantlink::test::BrokerOptions;
@@ -37,18 +40,6 @@ using plantlink::test::Subscriber;
 using testsupport::BoardProcess;
 
 constexpr const char* kPrefix = "test/ring1";
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
 
 // One enc_commission watch, its output into files.
 class Watch {
