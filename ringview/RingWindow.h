@@ -150,13 +150,13 @@ public slots:
     void readAll();
     // Takes the model and the bus status over into the table and the texts now.
     void refresh();
-    void refreshIfDue(); // refresh() on a read, at most every kDisplayMs
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void refreshIfDue(); // refresh() on a read, at most every kDisplayMs
     void showBusStatus();
     void setMessage(const QString& text);
     QString stoppedReason() const;

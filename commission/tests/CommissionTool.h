@@ -30,7 +30,7 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
+inline std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
