@@ -96,8 +96,9 @@ cd "$work"
 # A virtual display of this run's own: Xvfb takes the first display number no other server
 # holds and writes it to its file descriptor 3 once it accepts clients, so runs side by side
 # never meet on one number (guessing a free number from the lock files before starting races
-# with the other runs).
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# with the other runs). -noreset: a server resets when its last client leaves and turns the
+# next one away meanwhile; the programs here are clients one after another.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 display=""
 for _ in $(seq 300); do

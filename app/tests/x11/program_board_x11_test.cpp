@@ -48,7 +48,10 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xdotool)";
         board = std::make_unique<testsupport::BoardProcess>();
-        xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        // -noreset: an X server resets when its last client leaves and, while it resets, turns
+        // the next one away; the check below and the program are two clients one after another.
+        xvfb.start("Xvfb",
+                   {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         ASSERT_TRUE(Eventually([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 10s));
         display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
@@ -58,7 +61,7 @@ protected:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         // The program ends at once when it cannot open its display: it is started only once
         // the display lets a client in, so that a server that does not fails here, by name,
-        // and not as a program whose window never came (as once under the sanitizers).
+        // and not as a program whose window never came.
         ASSERT_TRUE(Eventually([&] { return !xdotool({"getdisplaygeometry"}).isEmpty(); }, 10s))
             << "Xvfb on " << display.toStdString() << " lets no client in";
     }
